@@ -1,0 +1,16 @@
+#include "platform/Types.h"
+
+namespace
+{
+thread_local DWORD lastError = 0;
+}
+
+DWORD GetLastError()
+{
+  return lastError;
+}
+
+void SetLastError(DWORD error)
+{
+  lastError = error;
+}

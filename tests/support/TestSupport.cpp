@@ -1,0 +1,118 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace testsupport
+{
+TemporaryFolder::TemporaryFolder()
+{
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) != nullptr)
+    this->path = buffer.data();
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+  if (!this->path.empty())
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(this->path, ignored);
+  }
+}
+
+TemporaryLogFolder::TemporaryLogFolder()
+{
+  if (const char *value = std::getenv("VELMORA_APPDATA"))
+  {
+    this->previous = value;
+    this->hadPrevious = true;
+  }
+  setenv("VELMORA_APPDATA", this->folder.Path().c_str(), 1);
+  std::filesystem::create_directories(this->LogFolder());
+}
+
+TemporaryLogFolder::~TemporaryLogFolder()
+{
+  if (this->hadPrevious)
+    setenv("VELMORA_APPDATA", this->previous.c_str(), 1);
+  else
+    unsetenv("VELMORA_APPDATA");
+}
+
+std::string TemporaryLogFolder::LogFolder() const
+{
+  return this->folder.Path() + "/Team Ferrowen/Ferrowen TV Server/log";
+}
+
+std::string TemporaryLogFolder::LogFilePath() const
+{
+  return this->LogFolder() + "/Velmora.log";
+}
+
+std::string TemporaryLogFolder::BackupFilePath() const
+{
+  return this->LogFolder() + "/Velmora.bak";
+}
+
+std::vector<uint8_t> TemporaryLogFolder::ReadLogBytes() const
+{
+  return ReadFileBytes(this->LogFilePath());
+}
+
+std::wstring TemporaryLogFolder::ReadLog() const
+{
+  return DecodeUtf16Le(this->ReadLogBytes());
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string &path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileText(const std::string &path)
+{
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string FixturePath(const std::string &name)
+{
+  return std::string(VELMORA_FIXTURES_DIR) + "/" + name;
+}
+
+bool FixtureExists(const std::string &name)
+{
+  return std::filesystem::exists(FixturePath(name));
+}
+
+std::vector<uint8_t> ReadFixture(const std::string &name)
+{
+  EXPECT_TRUE(FixtureExists(name)) << "missing fixture " << FixturePath(name);
+  return ReadFileBytes(FixturePath(name));
+}
+
+std::wstring DecodeUtf16Le(const std::vector<uint8_t> &bytes)
+{
+  std::wstring text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+  {
+    uint32_t unit = bytes[i] | (uint32_t(bytes[i + 1]) << 8);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size())
+    {
+      const uint32_t low = bytes[i + 2] | (uint32_t(bytes[i + 3]) << 8);
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    text += static_cast<wchar_t>(unit);
+  }
+  return text;
+}
+} // namespace testsupport

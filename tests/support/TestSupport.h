@@ -1,0 +1,52 @@
+#pragma once
+
+// Helpers shared by the tests: temporary data folders, fixtures, reading the log.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+// A temporary folder, removed with everything in it at the end of the scope.
+class TemporaryFolder
+{
+public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder &) = delete;
+  TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+  const std::string &Path() const { return this->path; }
+
+private:
+  std::string path;
+};
+
+// Points the logger's data folder (VELMORA_APPDATA) at a temporary folder with the log folder
+// created, and restores the previous value at the end of the scope.
+class TemporaryLogFolder
+{
+public:
+  TemporaryLogFolder();
+  ~TemporaryLogFolder();
+  std::string LogFilePath() const;
+  std::string BackupFilePath() const;
+  std::string LogFolder() const;
+  // The log file decoded from UTF-16LE (empty when there is none).
+  std::wstring ReadLog() const;
+  std::vector<uint8_t> ReadLogBytes() const;
+
+private:
+  TemporaryFolder folder;
+  std::string previous;
+  bool hadPrevious = false;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string &path);
+std::string ReadFileText(const std::string &path);
+// A file of ../shared/fixtures; fails the test when it is missing.
+std::vector<uint8_t> ReadFixture(const std::string &name);
+std::wstring DecodeUtf16Le(const std::vector<uint8_t> &bytes);
+bool FixtureExists(const std::string &name);
+std::string FixturePath(const std::string &name);
+} // namespace testsupport
