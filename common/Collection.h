@@ -71,8 +71,11 @@ public:
   {
     if (other == nullptr)
       return true;
+    // The count is taken once, so appending a collection to itself copies each item once
+    // instead of chasing its own growth.
+    const unsigned total = other->Count();
     bool result = true;
-    for (unsigned i = 0; i < other->Count(); i++)
+    for (unsigned i = 0; i < total; i++)
     {
       TItem *copy = this->CloneItem(other->ItemAt(i));
       if (!this->Add(copy))
@@ -141,8 +144,9 @@ public:
 protected:
   static constexpr unsigned kInitialCapacity = 16;
 
-  // How an item is destroyed; collections whose items need more than delete override it.
-  virtual void DestroyItem(TItem *item) const { delete item; }
+  // How an item is destroyed: through its own destructor. Not virtual, so that the dispatch table
+  // holds exactly the operations above, in their order.
+  static void DestroyItem(TItem *item) { delete item; }
 
   TItem **items = nullptr;
   unsigned count = 0;

@@ -371,8 +371,10 @@ HRESULT DecodeHexString(const wchar_t *text, unsigned length, unsigned char **by
   };
   for (unsigned i = 0; i < *count; i++)
   {
+    // The low digit is read only after the high one is valid: a terminator inside the given
+    // length then stops the loop before anything beyond it is read.
     const int high = digit(text[2 * i]);
-    const int low = digit(text[2 * i + 1]);
+    const int low = (high < 0) ? -1 : digit(text[2 * i + 1]);
     if (high < 0 || low < 0)
     {
       FreeAndClear(*bytes);

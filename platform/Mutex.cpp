@@ -2,11 +2,13 @@
 
 #include "platform/Folder.h"
 #include "platform/TextConversion.h"
+#include "platform/Time.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -86,7 +88,7 @@ private:
 struct NamedMutexState
 {
   CRecursiveMutex mutex;
-  std::string lockFilePath;
+  std::wstring name;
   int lockFile = -1;
   unsigned references = 0;
 };
@@ -122,16 +124,24 @@ public:
           registry.erase(it);
           break;
         }
+      // A handle closed while it is held gives its lock file up with it.
+      if (this->state->lockFile >= 0)
+        close(this->state->lockFile);
       delete this->state;
     }
   }
 
   DWORD Wait(DWORD milliseconds) override
   {
+    const DWORD start = GetTickCount();
     const DWORD result = this->state->mutex.Acquire(milliseconds);
-    if (result == WAIT_OBJECT_0 && this->state->mutex.HeldOnceByCaller())
-      this->LockFile();
-    return result;
+    if (result != WAIT_OBJECT_0 || !this->state->mutex.HeldOnceByCaller())
+      return result;
+    if (this->LockFile(milliseconds, start))
+      return WAIT_OBJECT_0;
+    // Another process held the lock file for the whole wait.
+    this->state->mutex.Release();
+    return WAIT_TIMEOUT;
   }
 
   bool Release()
@@ -143,18 +153,47 @@ public:
   }
 
 private:
-  void LockFile()
+  // Takes the lock file of the current data folder (looked up on every outermost hold, so that
+  // it always lies beside the log the holder is about to write). False only when the wait ran out.
+  bool LockFile(DWORD milliseconds, DWORD start)
   {
+    const std::string path = LockFilePathFor(this->state->name);
     // The folder may not exist (then the log cannot be written either): no file lock then.
-    if (this->state->lockFilePath.empty())
-      return;
-    const int fd = open(this->state->lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (path.empty())
+      return true;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-      return;
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+      return true;
+    if (!LockExclusive(fd, milliseconds, start))
     {
+      close(fd);
+      return false;
     }
     this->state->lockFile = fd;
+    return true;
+  }
+
+  // False only when the time ran out. A lock file that cannot be locked at all (an error other
+  // than contention) leaves the in-process lock alone in charge.
+  static bool LockExclusive(int fd, DWORD milliseconds, DWORD start)
+  {
+    if (milliseconds == INFINITE)
+    {
+      while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+      {
+      }
+      return true;
+    }
+    for (;;)
+    {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        return true;
+      if (GetTickCount() - start >= milliseconds)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   void UnlockFile()
@@ -190,7 +229,7 @@ HANDLE CreateMutexW(void *, bool initialOwner, const wchar_t *name)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
       }
-      state->lockFilePath = LockFilePathFor(name);
+      state->name = name;
     }
     state->references++;
     object = new (std::nothrow) CNamedMutex(state);

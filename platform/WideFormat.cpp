@@ -1,5 +1,6 @@
 #include "platform/WideFormat.h"
 
+#include <cerrno>
 #include <cwchar>
 #include <vector>
 
@@ -65,15 +66,20 @@ int CountFormattedWide(const wchar_t *format, va_list arguments)
     return -1;
   const std::wstring translated = TranslateWideFormat(format);
   // The C library's wide formatter cannot count without a buffer: format into a growing one.
+  // It fails the same way for a buffer that is too small and for an argument it cannot convert;
+  // only the second sets errno, and then a larger buffer would not help.
   std::vector<wchar_t> buffer(256);
   while (buffer.size() <= (64u << 20))
   {
     va_list copy;
     va_copy(copy, arguments);
+    errno = 0;
     const int written = vswprintf(buffer.data(), buffer.size(), translated.c_str(), copy);
     va_end(copy);
     if (written >= 0)
       return written;
+    if (errno != 0 && errno != E2BIG)
+      return -1;
     buffer.resize(buffer.size() * 4);
   }
   return -1;

@@ -33,10 +33,11 @@ const wchar_t *const METHOD_SEEK_TO_POSITION_NAME = L"SeekToPosition()";
 // The URL schemes this plug-in receives.
 const wchar_t *const SUPPORTED_PROTOCOLS[] = {L"RTSP"};
 
-bool SchemeIsSupported(const wchar_t *scheme, size_t length)
+// The whole scheme must match an entry (ignoring case): a mere prefix such as "rts" is refused.
+bool SchemeIsSupported(const wchar_t *scheme)
 {
   for (const wchar_t *protocol : SUPPORTED_PROTOCOLS)
-    if (std::wcslen(protocol) == length && wcsncasecmp(scheme, protocol, length) == 0)
+    if (CompareStringsIgnoreCase(scheme, protocol) == 0)
       return true;
   return false;
 }
@@ -295,7 +296,7 @@ HRESULT CVelmora_Protocol_Rtsp::ParseUrl(const CParameterCollection *parameters)
             L"cannot allocate memory for 'protocol'");
         result = E_OUTOFMEMORY;
       }
-      else if (!SchemeIsSupported(protocol, components->dwSchemeLength))
+      else if (!SchemeIsSupported(protocol))
       {
         LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: unsupported protocol '%s'", MODULE_NAME, METHOD_PARSE_URL_NAME,
             protocol.Get());

@@ -34,6 +34,13 @@ TemporaryLogFolder::TemporaryLogFolder()
     this->previous = value;
     this->hadPrevious = true;
   }
+  if (this->folder.Path().empty())
+  {
+    // Never fall back on the real data folder: point at one that cannot exist.
+    ADD_FAILURE() << "cannot create a temporary folder";
+    setenv("VELMORA_APPDATA", "/nonexistent/velmora-test", 1);
+    return;
+  }
   setenv("VELMORA_APPDATA", this->folder.Path().c_str(), 1);
   std::filesystem::create_directories(this->LogFolder());
 }
@@ -69,6 +76,28 @@ std::vector<uint8_t> TemporaryLogFolder::ReadLogBytes() const
 std::wstring TemporaryLogFolder::ReadLog() const
 {
   return DecodeUtf16Le(this->ReadLogBytes());
+}
+
+std::vector<std::wstring> TemporaryLogFolder::ReadLogLines() const
+{
+  return SplitLines(this->ReadLog());
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring &text)
+{
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  for (;;)
+  {
+    const size_t end = text.find(L"\r\n", start);
+    if (end == std::wstring::npos)
+      break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  if (start < text.size())
+    lines.push_back(text.substr(start));
+  return lines;
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string &path)

@@ -29,11 +29,15 @@ class TemporaryLogFolder
 public:
   TemporaryLogFolder();
   ~TemporaryLogFolder();
+  // The data folder itself (the value of VELMORA_APPDATA).
+  const std::string &DataFolder() const { return this->folder.Path(); }
   std::string LogFilePath() const;
   std::string BackupFilePath() const;
   std::string LogFolder() const;
   // The log file decoded from UTF-16LE (empty when there is none).
   std::wstring ReadLog() const;
+  // The log's lines without their CR LF (a last line without CR LF is kept as it is).
+  std::vector<std::wstring> ReadLogLines() const;
   std::vector<uint8_t> ReadLogBytes() const;
 
 private:
@@ -47,6 +51,7 @@ std::string ReadFileText(const std::string &path);
 // A file of ../shared/fixtures; fails the test when it is missing.
 std::vector<uint8_t> ReadFixture(const std::string &name);
 std::wstring DecodeUtf16Le(const std::vector<uint8_t> &bytes);
+std::vector<std::wstring> SplitLines(const std::wstring &text);
 bool FixtureExists(const std::string &name);
 std::string FixturePath(const std::string &name);
 } // namespace testsupport
