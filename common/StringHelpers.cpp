@@ -260,11 +260,11 @@ wchar_t *CopyRange(const wchar_t *text, unsigned start, unsigned length)
 {
   if (text == nullptr || length == 0)
     return nullptr;
-  const size_t total = std::wcslen(text);
-  if (start >= total)
+  // Bounded scans only: parsers cut short pieces out of long texts, and measuring the whole text
+  // on every call would make their walks quadratic.
+  if (wcsnlen(text, static_cast<size_t>(start) + 1) <= start)
     return nullptr;
-  const size_t count = (length < total - start) ? length : total - start;
-  return CopyCharacters(text + start, count);
+  return CopyCharacters(text + start, wcsnlen(text + start, length));
 }
 
 char *CopyNarrowPrefix(const char *text, unsigned maximum)
