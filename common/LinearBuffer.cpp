@@ -43,6 +43,9 @@ unsigned CLinearBuffer::Append(const void *data, unsigned length)
 
 unsigned CLinearBuffer::AppendGrowing(const void *data, unsigned length, unsigned minimumSize)
 {
+  // Nothing to write must not grow the block.
+  if (data == nullptr)
+    return 0;
   if (this->FreeSize() < length)
   {
     const uint64_t needed = static_cast<uint64_t>(this->writePosition - this->block) + length;
