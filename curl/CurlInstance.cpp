@@ -30,7 +30,9 @@ constexpr DWORD WORKER_STEP_MILLISECONDS = 10;
 
 DWORD CurlWorkerRoutine(void *instance)
 {
-  return static_cast<CCurlInstance *>(instance)->CurlWorker();
+  CCurlInstance *owner = static_cast<CCurlInstance *>(instance);
+  owner->workerThreadId = GetCurrentThreadId();
+  return owner->CurlWorker();
 }
 } // namespace
 
@@ -341,7 +343,8 @@ HRESULT CCurlInstance::CreateCurlWorker()
   HRESULT result = S_OK;
   if (this->workerThread == nullptr)
   {
-    this->workerThread = CreateThread(nullptr, 0, CurlWorkerRoutine, this, 0, &this->workerThreadId);
+    DWORD threadId = 0;
+    this->workerThread = CreateThread(nullptr, 0, CurlWorkerRoutine, this, 0, &threadId);
     if (this->workerThread == nullptr)
     {
       const DWORD error = GetLastError();
@@ -362,7 +365,7 @@ HRESULT CCurlInstance::CreateCurlWorker()
 HRESULT CCurlInstance::DestroyCurlWorker()
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, this->instanceName, METHOD_DESTROY_CURL_WORKER_NAME);
-  if (this->workerThread != nullptr && GetCurrentThreadId() == this->workerThreadId)
+  if (GetCurrentThreadId() == this->workerThreadId)
   {
     // The worker cannot wait for its own end.
     const HRESULT refused = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);

@@ -106,7 +106,9 @@ public:
   DWORD endTicks = 0;
   uint64_t receivedBytes = 0;
   // Identifier of the worker thread while it exists (0 otherwise).
-  DWORD workerThreadId = 0;
+  // Set by the worker itself when it starts, so the worker can tell it is the worker from its first
+  // instruction on (the creating thread learns the handle only after the thread runs).
+  std::atomic<DWORD> workerThreadId{0};
 
 protected:
   // Stores libcurl's current response code in the response when libcurl reports one.

@@ -3,6 +3,7 @@
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
 #include "platform/Url.h"
+#include "session/RtspCurlInstance.h"
 
 #include <curl/curl.h>
 
@@ -75,7 +76,7 @@ CVelmora_Protocol_Rtsp::~CVelmora_Protocol_Rtsp()
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_DESTRUCTOR_NAME);
   if (this->IsConnected())
     this->StopReceivingData();
-  // Receiving is not built yet: no session engine ever exists here.
+  delete this->curlInstance;
   this->curlInstance = nullptr;
   delete this->parameters;
   this->parameters = nullptr;
@@ -169,17 +170,7 @@ unsigned CVelmora_Protocol_Rtsp::GetReceiveDataTimeout()
   return this->receiveDataTimeout;
 }
 
-HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *)
-{
-  // Receiving is not built yet.
-  return E_NOTIMPL;
-}
 
-HRESULT CVelmora_Protocol_Rtsp::StopReceivingData()
-{
-  // Receiving is not built yet.
-  return E_NOTIMPL;
-}
 
 HRESULT CVelmora_Protocol_Rtsp::QueryStreamProgress(int64_t *total, int64_t *current)
 {
@@ -312,11 +303,6 @@ HRESULT CVelmora_Protocol_Rtsp::ParseUrl(const CParameterCollection *parameters)
   return result;
 }
 
-HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *, CReceiveData *)
-{
-  // Receiving is not built yet.
-  return E_NOTIMPL;
-}
 
 CParameterCollection *CVelmora_Protocol_Rtsp::GetConnectionParameters()
 {

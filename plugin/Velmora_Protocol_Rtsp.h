@@ -50,6 +50,11 @@ public:
   HRESULT Initialize(PluginConfiguration *configuration) override;
 
 protected:
+  // Steps of ReceiveData, each under lockMutex.
+  void UpdateLengthEstimate(CReceiveData *receiveData);
+  void DeliverReceivedData(CReceiveData *receiveData);
+  void ReportEndOfStream(CReceiveData *receiveData);
+
   CLogger *logger;
   CParameterCollection *parameters;
   unsigned receiveDataTimeout;

@@ -1,0 +1,183 @@
+#include "plugin/Velmora_Protocol_Rtsp.h"
+
+#include "common/MediaPacket.h"
+#include "common/ScopedMutexLock.h"
+#include "session/RtspCurlInstance.h"
+#include "session/RtspDownloadRequest.h"
+
+#include <new>
+
+// Receiving a stream: the session engine is created and negotiated on start, the received payload
+// is handed to the host one packet per pull, and the engine is destroyed on stop.
+
+namespace
+{
+const wchar_t *const MODULE_NAME = L"Velmora_Protocol_Rtsp";
+const wchar_t *const METHOD_START_RECEIVING_DATA_NAME = L"StartReceivingData()";
+const wchar_t *const METHOD_STOP_RECEIVING_DATA_NAME = L"StopReceivingData()";
+const wchar_t *const METHOD_RECEIVE_DATA_NAME = L"ReceiveData()";
+
+// The first length estimate; it doubles the delivered length once three quarters are delivered.
+constexpr int64_t QUESS_TOTAL_LENGTH = 1048576;
+// The engine's state once every byte of the stream was received.
+constexpr unsigned CURL_STATE_RECEIVED_ALL_DATA = 4;
+
+void WriteTotalLength(CReceiveData *receiveData, int64_t length, bool estimate)
+{
+  receiveData->totalLength.length = length;
+  receiveData->totalLength.estimate = estimate;
+  receiveData->totalLength.valid = true;
+}
+} // namespace
+
+HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *parameters)
+{
+  LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
+  HRESULT result = (parameters == nullptr) ? E_POINTER : S_OK;
+  ScopedMutexLock lock(this->lockMutex);
+  this->endOfStreamReached = false;
+
+  if (SUCCEEDED(result) && this->curlInstance == nullptr)
+  {
+    this->curlInstance = new (std::nothrow) CRtspCurlInstance(this->logger, this->dataMutex);
+    if (this->curlInstance == nullptr)
+      result = E_OUTOFMEMORY;
+    else
+    {
+      this->curlInstance->SetMulticastPreference(static_cast<unsigned>(
+          this->parameters->GetLongValue(L"RtspMulticastPreference", RTSP_MULTICAST_PREFERENCE_DEFAULT)));
+      this->curlInstance->SetSameConnectionTcpPreference(static_cast<unsigned>(this->parameters->GetLongValue(
+          L"RtspSameConnectionTcpPreference", RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT)));
+      this->curlInstance->SetTcpPreference(
+          static_cast<unsigned>(this->parameters->GetLongValue(L"RtspTcpPreference", RTSP_TCP_PREFERENCE_DEFAULT)));
+      this->curlInstance->SetUdpPreference(
+          static_cast<unsigned>(this->parameters->GetLongValue(L"RtspUdpPreference", RTSP_UDP_PREFERENCE_DEFAULT)));
+    }
+  }
+
+  if (SUCCEEDED(result))
+    this->curlInstance->SetReceiveDataTimeout(this->receiveDataTimeout);
+
+  if (SUCCEEDED(result))
+  {
+    CRtspDownloadRequest *request = new (std::nothrow) CRtspDownloadRequest();
+    if (request == nullptr)
+      result = E_OUTOFMEMORY;
+    else
+    {
+      const CParameter *url = this->parameters->FindIgnoringCase(L"Url");
+      if (!request->SetUrl(url != nullptr ? url->value : nullptr))
+        result = E_OUTOFMEMORY;
+      else if (!this->curlInstance->Initialize(request))
+        result = E_FAIL;
+      delete request;
+    }
+  }
+
+  if (SUCCEEDED(result) && !this->curlInstance->StartReceivingData())
+    result = E_FAIL;
+
+  if (FAILED(result))
+  {
+    this->StopReceivingData();
+    LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FAIL_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
+  }
+  else
+    LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
+  return result;
+}
+
+HRESULT CVelmora_Protocol_Rtsp::StopReceivingData()
+{
+  LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
+  ScopedMutexLock lock(this->lockMutex);
+  // The engine's destructor ends the session (TEARDOWN) and stops its worker.
+  delete this->curlInstance;
+  this->curlInstance = nullptr;
+  LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
+  return S_OK;
+}
+
+HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *receiveData)
+{
+  LOG(this->logger, LOGGER_LEVEL_DATA, METHOD_START_FORMAT, MODULE_NAME, METHOD_RECEIVE_DATA_NAME);
+  ScopedMutexLock lock(this->lockMutex);
+
+  const bool pulling = shouldExit != nullptr && !*shouldExit && receiveData != nullptr && this->IsConnected() &&
+                       !this->endOfStreamReached && this->curlInstance != nullptr;
+  if (pulling)
+  {
+    this->UpdateLengthEstimate(receiveData);
+    this->DeliverReceivedData(receiveData);
+    if (this->curlInstance->GetCurlState() == CURL_STATE_RECEIVED_ALL_DATA)
+      this->ReportEndOfStream(receiveData);
+  }
+
+  LOG(this->logger, LOGGER_LEVEL_DATA, METHOD_END_FORMAT, MODULE_NAME, METHOD_RECEIVE_DATA_NAME);
+  return S_OK;
+}
+
+void CVelmora_Protocol_Rtsp::UpdateLengthEstimate(CReceiveData *receiveData)
+{
+  if (this->totalLengthFinal)
+    return;
+  if (this->totalLength == 0)
+  {
+    this->totalLength = QUESS_TOTAL_LENGTH;
+    LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: setting quess total length: %u", MODULE_NAME,
+        METHOD_RECEIVE_DATA_NAME, static_cast<unsigned>(this->totalLength));
+    WriteTotalLength(receiveData, this->totalLength, true);
+    return;
+  }
+  if (this->deliveredLength > (3 * this->totalLength) / 4)
+  {
+    this->totalLength = 2 * this->deliveredLength;
+    LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: adjusting quess total length: %u", MODULE_NAME,
+        METHOD_RECEIVE_DATA_NAME, static_cast<unsigned>(this->totalLength));
+    WriteTotalLength(receiveData, this->totalLength, true);
+  }
+}
+
+void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
+{
+  ScopedMutexLock lock(this->dataMutex);
+  CRtspDownloadResponse *session = this->curlInstance->GetRtspDownloadResponse();
+  if (session == nullptr || session->GetRtspTracks() == nullptr || session->GetRtspTracks()->Count() != 1)
+    return;
+  CRtspTrack *track = session->GetRtspTracks()->ItemAt(0);
+  CDownloadResponse *response = (track != nullptr) ? track->GetDownloadResponse() : nullptr;
+  CLinearBuffer *payload = (response != nullptr) ? response->GetReceivedData() : nullptr;
+  const unsigned length = (payload != nullptr) ? payload->OccupiedSize() : 0;
+  if (length == 0)
+    return;
+
+  CMediaPacket *packet = new (std::nothrow) CMediaPacket();
+  if (packet == nullptr || packet->GetBuffer() == nullptr || !packet->GetBuffer()->Allocate(length))
+  {
+    delete packet;
+    return;
+  }
+  packet->GetBuffer()->Append(payload->GetReadPosition(), length);
+  packet->SetStartPosition(this->deliveredLength);
+  packet->SetEndPosition(this->deliveredLength + length - 1);
+  // A refused packet loses its bytes; the positions still advance, so the host sees the gap.
+  if (receiveData->mediaPackets == nullptr || !receiveData->mediaPackets->Add(packet))
+    delete packet;
+  this->deliveredLength += length;
+  payload->Consume(length);
+}
+
+void CVelmora_Protocol_Rtsp::ReportEndOfStream(CReceiveData *receiveData)
+{
+  this->endOfStreamReached = true;
+  if (!this->totalLengthFinal)
+  {
+    this->totalLength = this->deliveredLength;
+    LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: setting total length: %u", MODULE_NAME, METHOD_RECEIVE_DATA_NAME,
+        static_cast<unsigned>(this->totalLength));
+    WriteTotalLength(receiveData, this->totalLength, false);
+    this->totalLengthFinal = true;
+  }
+  receiveData->endOfStream.streamPosition = (this->deliveredLength > 0) ? this->deliveredLength - 1 : 0;
+  receiveData->endOfStream.valid = true;
+}

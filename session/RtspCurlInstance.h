@@ -1,0 +1,159 @@
+#pragma once
+
+// The RTSP session engine: a curl instance whose worker thread speaks RTSP on the TCP connection
+// libcurl opened in connect-only mode. The caller thread negotiates the session (Initialize) and
+// ends it (StopReceivingData, the destructor); every request goes to the worker through the
+// one-request mailbox of the session response (SendAndReceive). The worker sends requests, reads
+// responses and interleaved frames from the connection and datagrams from the UDP tracks, and
+// appends the RTP payload to the track buffers.
+//
+// The easy handle is used by one thread at a time by construction: the worker does not touch it
+// until the caller has connected it and read everything it needs from it (ports, peer address,
+// socket) and then opened the gate (connectionReady); after that only the worker uses it, until
+// the worker has stopped.
+
+#include "curl/CurlInstance.h"
+#include "platform/Socket.h"
+#include "rtp/BaseRtpPacket.h"
+#include "rtsp/RtspRequest.h"
+#include "sdp/MediaDescription.h"
+#include "session/PeerAddress.h"
+#include "session/RtspDownloadRequest.h"
+#include "session/RtspDownloadResponse.h"
+#include "session/RtspTrack.h"
+
+#include <atomic>
+
+class CRtspWorkerState;
+
+// The dialogue's progress (rtspState).
+constexpr int RTSP_STATE_NONE = -1;
+constexpr int RTSP_STATE_OPTIONS = 1;
+constexpr int RTSP_STATE_DESCRIBE = 2;
+constexpr int RTSP_STATE_SETUP = 4;
+constexpr int RTSP_STATE_PLAY = 5;
+
+constexpr unsigned RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT_VALUE = 0;
+constexpr unsigned RTSP_MULTICAST_PREFERENCE_DEFAULT_VALUE = 2;
+constexpr unsigned RTSP_UDP_PREFERENCE_DEFAULT_VALUE = 1;
+constexpr unsigned RTSP_TCP_PREFERENCE_DEFAULT_VALUE = 3;
+constexpr unsigned RTSP_FIRST_CLIENT_PORT_DEFAULT = 50000;
+
+// libcurl result codes the engine answers (CURLcode values).
+constexpr int RTSP_RESULT_OK = 0;
+constexpr int RTSP_RESULT_REFUSED = 2;           // the answer is not acceptable
+constexpr int RTSP_RESULT_UDP_ERROR = 26;        // receiving on a UDP socket failed
+constexpr int RTSP_RESULT_OUT_OF_MEMORY = 27;
+constexpr int RTSP_RESULT_TIMEOUT = 28;
+constexpr int RTSP_RESULT_RECEIVE_ERROR = 56;
+constexpr int RTSP_RESULT_IN_PROGRESS = 81;
+constexpr int RTSP_RESULT_SEQUENCE_ERROR = 85;
+constexpr int RTSP_RESULT_NO_CONNECTION = 89;
+
+class CRtspCurlInstance : public CCurlInstance
+{
+public:
+  CRtspCurlInstance(CLogger *logger, HANDLE mutex);
+  // slot 0: TEARDOWN when tracks were set up, then the worker is stopped.
+  ~CRtspCurlInstance() override;
+
+  // slot 3: from a URL to a playing session (OPTIONS, DESCRIBE, SETUP per track, PLAY).
+  bool Initialize(CDownloadRequest *downloadRequest) override;
+  // slot 7: TEARDOWN in states 4 and 5, then the worker is stopped.
+  bool StopReceivingData() override;
+  // slot 14: the worker loop.
+  DWORD CurlWorker() override;
+  // slot 17
+  CDownloadResponse *CreateDownloadResponse() override;
+
+  // slot 18
+  virtual CRtspDownloadResponse *GetRtspDownloadResponse() const;
+  // slots 19-28: stored and read without checks; Initialize validates them.
+  virtual unsigned GetSameConnectionTcpPreference() const;
+  virtual unsigned GetMulticastPreference() const;
+  virtual unsigned GetUdpPreference() const;
+  virtual unsigned GetTcpPreference() const;
+  virtual unsigned GetFirstClientPort() const;
+  virtual void SetSameConnectionTcpPreference(unsigned preference);
+  virtual void SetMulticastPreference(unsigned preference);
+  virtual void SetUdpPreference(unsigned preference);
+  virtual void SetTcpPreference(unsigned preference);
+  virtual void SetFirstClientPort(unsigned port);
+  // slot 29: a whole buffer of interleaved frames, each given to the tracks whose interleaved
+  // channel range holds its channel; the length, or 0 when a frame was bad or refused. Nothing in
+  // the system calls it; the worker parses the connection's bytes itself.
+  virtual size_t CurlReceiveData(const unsigned char *buffer, size_t length);
+  // slot 30: appends the RTP payload of the packets to the track's buffer when they came from
+  // the track's data ports; RTCP from the control ports is checked and dropped.
+  virtual bool ProcessReceivedPackets(CRtspTrack *track, unsigned remotePort, unsigned localPort,
+                                      CBaseRtpPacketCollection *packets);
+  // slot 31: Content-Base, else Content-Location, else the request URL; not owned by the caller.
+  virtual const wchar_t *GetBaseUrl() const;
+
+  // Posts the request to the worker, waits for the outcome and checks CSeq, session identifier
+  // and status. The request stays the caller's. Answers a libcurl result code.
+  int SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName);
+
+  // The inherited base-class slot keeps its meaning next to slot 29.
+  using CCurlInstance::CurlReceiveData;
+
+protected:
+  // Negotiation steps (Initialize).
+  bool StartSession(CDownloadRequest *downloadRequest);
+  int OpenConnection();
+  int SendOptions();
+  int SendDescribe();
+  int CheckDescribeResponse(const CRtspResponse *response);
+  int NegotiateTransport();
+  bool TrySameConnectionTransport(int &result);
+  bool TrySeparateTransport(bool udp, int &result);
+  int SetupSameConnectionTrack(CMediaDescription *media, unsigned channel);
+  int SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort);
+  int OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer);
+  int ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const;
+  int SendPlay();
+  int CloneLastResponse(CRtspResponse *&response);
+  int PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession);
+  bool AddTrackLocked(CRtspTrack *track);
+  void ClearTracksLocked();
+  void ClearSessionData();
+  bool ArePreferencesDistinct() const;
+
+  // Worker steps (one pass of CurlWorker).
+  void PickUpRequest(CRtspWorkerState &worker);
+  int SendExchangeRequest(CRtspWorkerState &worker);
+  void CheckExchangeDeadline(CRtspWorkerState &worker);
+  void ReceiveConnectionData(CRtspWorkerState &worker);
+  void ProcessConnectionBytes(CRtspWorkerState &worker);
+  unsigned TakeInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  void CompleteExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  void FailExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length, HRESULT parseResult);
+  void ReceiveUdpData(CRtspWorkerState &worker);
+  HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context);
+  void WaitForData(CRtspWorkerState &worker);
+  void ReportDropCounts(CRtspWorkerState &worker, bool final);
+  void EndWorkerRun(CRtspWorkerState &worker);
+
+  CRtspDownloadRequest *rtspDownloadRequest = nullptr;
+  CRtspDownloadResponse *rtspDownloadResponse = nullptr;
+  int rtspState = RTSP_STATE_NONE;
+  unsigned sameConnectionTcpPreference = RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT_VALUE;
+  unsigned multicastPreference = RTSP_MULTICAST_PREFERENCE_DEFAULT_VALUE;
+  unsigned udpPreference = RTSP_UDP_PREFERENCE_DEFAULT_VALUE;
+  unsigned tcpPreference = RTSP_TCP_PREFERENCE_DEFAULT_VALUE;
+  unsigned firstClientPort = RTSP_FIRST_CLIENT_PORT_DEFAULT;
+  unsigned sequenceNumber = 1;
+  wchar_t *sessionId = nullptr;
+
+  // What the caller read from the connected handle before it let the worker in: the ports of both
+  // ends (libcurl's result of reading them), the server's address and the connection's socket.
+  int connectionInfoResult = RTSP_RESULT_OK;
+  unsigned connectionRemotePort = 0;
+  unsigned connectionLocalPort = 0;
+  CPeerAddress serverAddress;
+  SOCKET connectionSocket = INVALID_SOCKET;
+  // Opened once the connection exists and the fields above are filled; until then the worker
+  // leaves the easy handle alone.
+  std::atomic<bool> connectionReady{false};
+};

@@ -1,0 +1,642 @@
+// The worker thread of the engine and the path of a received byte: the RTSP connection is read
+// into the session buffer; there a response completes the pending exchange and interleaved frames
+// are cut out in place, every complete frame of the buffer in each pass; UDP datagrams are read
+// from the track's sockets; the RTP payload of both goes to the track buffer, which the plug-in
+// drains. Bad input is dropped, counted and reported (the first case in full, then counts at most
+// once per interval); it never ends the stream.
+
+#include "session/RtspCurlInstance.h"
+
+#include "common/Logger.h"
+#include "common/ScopedMutexLock.h"
+#include "common/StringHelpers.h"
+#include "platform/Time.h"
+#include "rtp/RtcpPacket.h"
+#include "rtp/RtpPacket.h"
+#include "rtsp/RtspTeardownRequest.h"
+#include "session/RtspWorkerState.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace
+{
+const wchar_t kWorkerName[] = L"CurlWorker()";
+const char kResponseStart[] = "RTSP/";
+constexpr unsigned kResponseStartLength = 5;
+
+unsigned ReadFrameLength(const unsigned char *data)
+{
+  return INTERLEAVED_PACKET_HEADER_SIZE + ((static_cast<unsigned>(data[2]) << 8) | data[3]);
+}
+
+// Text for a log line from received bytes: at most `length` bytes up to the first zero byte, with
+// URL passwords masked. Null when the bytes cannot be converted.
+wchar_t *ReceivedText(const unsigned char *data, unsigned length)
+{
+  CNarrowString narrow(CopyNarrowPrefix(reinterpret_cast<const char *>(data), length));
+  CWideString wide(NarrowToWide(narrow));
+  return MaskUrlPassword(wide);
+}
+
+// A place where the connection's bytes may start again after bytes that are neither a response
+// nor a frame: "RTSP/" that is not the protocol word at the end of a request line (which follows a
+// space), or a "$" with an RTP or RTCP version octet after its header whose frame, when it ends
+// within the buffered bytes, is followed by the start of a frame or a response.
+bool IsResynchronisationPoint(const unsigned char *data, unsigned length, unsigned at)
+{
+  const unsigned available = length - at;
+  if (data[at] == INTERLEAVED_PACKET_MAGIC)
+  {
+    if (available <= INTERLEAVED_PACKET_HEADER_SIZE)
+      return true;
+    if ((data[at + INTERLEAVED_PACKET_HEADER_SIZE] >> 6) != 2)
+      return false;
+    const unsigned frameLength = ReadFrameLength(data + at);
+    return frameLength >= available || data[at + frameLength] == INTERLEAVED_PACKET_MAGIC || data[at + frameLength] == kResponseStart[0];
+  }
+  const unsigned compared = (available < kResponseStartLength) ? available : kResponseStartLength;
+  if (std::memcmp(data + at, kResponseStart, compared) != 0)
+    return false;
+  return at == 0 || (data[at - 1] != ' ' && data[at - 1] != '\t');
+}
+} // namespace
+
+// ----- the worker loop -----
+
+DWORD CRtspCurlInstance::CurlWorker()
+{
+  {
+    CWideString url(MaskUrlPassword(this->downloadRequest != nullptr ? this->downloadRequest->GetUrl() : nullptr));
+    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: Start, url: '%s'", this->instanceName, kWorkerName, url.Get());
+  }
+  this->startTicks = GetTickCount();
+  this->endTicks = 0;
+  this->receivedBytes = 0;
+
+  CRtspWorkerState worker;
+  if (worker.receiveBuffer == nullptr || worker.datagramBuffer == nullptr || worker.frame == nullptr || worker.strayResponse == nullptr)
+    worker.workerError = RTSP_RESULT_OUT_OF_MEMORY;
+
+  while (!this->workerShouldExit)
+  {
+    this->PickUpRequest(worker);
+    this->CheckExchangeDeadline(worker);
+    this->ReceiveConnectionData(worker);
+    this->ReceiveUdpData(worker);
+    this->ReportDropCounts(worker, false);
+    this->WaitForData(worker);
+  }
+
+  this->EndWorkerRun(worker);
+  return 0;
+}
+
+void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
+{
+  this->ReportDropCounts(worker, true);
+  worker.DropExchange();
+  if (worker.workerError != RTSP_RESULT_OK)
+    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kWorkerName, L"error while sending, receiving or processing data",
+                          static_cast<CURLcode>(worker.workerError));
+  {
+    ScopedMutexLock lock(this->mutex);
+    if (this->rtspDownloadResponse != nullptr)
+      this->rtspDownloadResponse->SetResultCode(worker.workerError);
+    CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
+    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
+    {
+      const CRtspTrack *track = tracks->ItemAt(i);
+      if (track->GetDataServer() == nullptr || track->GetControlServer() == nullptr)
+        continue;
+      for (CUdpServer *server : {track->GetDataServer(), track->GetControlServer()})
+      {
+        CSocketContextCollection *contexts = server->GetServers();
+        for (unsigned j = 0; contexts != nullptr && j < contexts->Count(); j++)
+        {
+          const CSocketContext *context = contexts->ItemAt(j);
+          const CIpAddress *address = context->GetIpAddress();
+          const wchar_t *text = (address != nullptr && address->GetAddressString() != nullptr) ? address->GetAddressString() : L"unknown";
+          LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: address: %s, port: %d, received bytes: %lld, sent bytes: %lld",
+              this->instanceName, kWorkerName, text, (address != nullptr) ? static_cast<int>(address->GetPort()) : 0,
+              static_cast<long long>(context->GetReceivedBytes()), static_cast<long long>(context->GetSentBytes()));
+        }
+      }
+    }
+  }
+  this->state = CURL_STATE_RECEIVED;
+  this->endTicks = GetTickCount();
+  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: End", this->instanceName, kWorkerName);
+}
+
+// ----- requests -----
+
+void CRtspCurlInstance::PickUpRequest(CRtspWorkerState &worker)
+{
+  if (worker.HasExchange())
+    return;
+  ScopedMutexLock lock(this->mutex, 10);
+  if (!lock.IsLocked() || this->rtspDownloadResponse == nullptr)
+    return;
+  CRtspDownloadResponse *mailbox = this->rtspDownloadResponse;
+  if (mailbox->GetRtspRequest() == nullptr || mailbox->GetRtspResponse() != nullptr || mailbox->GetResultCode() != RTSP_RESULT_IN_PROGRESS)
+    return;
+  if (!this->connectionReady.load(std::memory_order_acquire) || worker.connectionEnded)
+  {
+    mailbox->SetResultCode(RTSP_RESULT_NO_CONNECTION);
+    return;
+  }
+
+  CRtspRequest *request = mailbox->GetRtspRequest()->Clone();
+  CRtspResponse *response = new (std::nothrow) CRtspResponse();
+  worker.StartExchange(request, response, GetTickCount());
+  const int result = (request == nullptr || response == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->SendExchangeRequest(worker);
+  if (result != RTSP_RESULT_IN_PROGRESS)
+  {
+    mailbox->SetResultCode(result);
+    worker.DropExchange();
+  }
+}
+
+int CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
+{
+  const wchar_t *text = worker.exchangeRequest->GetRequest();
+  if (text != nullptr && this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
+  {
+    CWideString masked(MaskUrlPassword(text));
+    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP request:\n%s", this->instanceName, kWorkerName, masked.Get());
+  }
+  CNarrowString narrow(WideToNarrow(text));
+  if (narrow == nullptr)
+    return RTSP_RESULT_OUT_OF_MEMORY;
+  if (CompareStrings(worker.exchangeRequest->GetMethod(), L"TEARDOWN") == 0)
+    worker.teardownSent = true;
+
+  // libcurl may take a block in parts; the rest follows until the exchange's time is up.
+  const size_t length = std::strlen(narrow);
+  size_t sent = 0;
+  while (sent < length)
+  {
+    size_t count = 0;
+    const CURLcode code = curl_easy_send(this->curl, narrow.Get() + sent, length - sent, &count);
+    if (code != CURLE_OK && code != CURLE_AGAIN)
+      return code;
+    sent += count;
+    if (sent < length && code == CURLE_AGAIN)
+    {
+      if (worker.IsExchangeOverdue(GetTickCount()) || this->workerShouldExit)
+        return RTSP_RESULT_TIMEOUT;
+      Sleep(1);
+    }
+  }
+  return RTSP_RESULT_IN_PROGRESS;
+}
+
+void CRtspCurlInstance::CheckExchangeDeadline(CRtspWorkerState &worker)
+{
+  if (!worker.IsExchangeOverdue(GetTickCount()))
+    return;
+  ScopedMutexLock lock(this->mutex);
+  if (this->rtspDownloadResponse != nullptr && this->rtspDownloadResponse->GetResultCode() == RTSP_RESULT_IN_PROGRESS)
+    this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_TIMEOUT);
+  worker.DropExchange();
+}
+
+// ----- the RTSP connection -----
+
+void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
+{
+  if (!this->connectionReady.load(std::memory_order_acquire) || worker.connectionEnded || worker.receiveBuffer == nullptr)
+    return;
+
+  size_t count = 0;
+  CURLcode code = curl_easy_recv(this->curl, worker.receiveBuffer, RTSP_WORKER_RECEIVE_BUFFER_SIZE, &count);
+  if (code == CURLE_AGAIN)
+  {
+    code = CURLE_OK;
+    count = 0;
+  }
+  else if (code == CURLE_OK && count == 0)
+  {
+    // A read of nothing from a readable connection: the server closed it. After a TEARDOWN that
+    // is how a session may end; before, the stream is lost.
+    LOG(this->logger, worker.teardownSent ? LOGGER_LEVEL_INFO : LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kWorkerName,
+        L"connection closed by the RTSP server");
+    code = CURLE_RECV_ERROR;
+  }
+  else if (code != CURLE_OK)
+    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kWorkerName, L"error while receiving data", code);
+
+  ScopedMutexLock lock(this->mutex);
+  if (this->rtspDownloadResponse == nullptr)
+    return;
+  if (code != CURLE_OK)
+  {
+    // The connection is over: a running exchange ends with the error (an outcome already posted
+    // stays: the caller may not have read it yet), later requests fail at once, and the
+    // connection is neither read nor waited on again (it would be readable for ever).
+    worker.connectionEnded = true;
+    if (worker.HasExchange() && this->rtspDownloadResponse->GetResultCode() == RTSP_RESULT_IN_PROGRESS)
+      this->rtspDownloadResponse->SetResultCode(code);
+    worker.DropExchange();
+    return;
+  }
+  this->receivedBytes += count;
+
+  CLinearBuffer *buffer = this->rtspDownloadResponse->GetReceivedData();
+  if (count > 0)
+  {
+    const unsigned appended = buffer->AppendGrowing(worker.receiveBuffer, static_cast<unsigned>(count), 2 * buffer->GetSize());
+    if (appended < count)
+    {
+      // Bytes lost from the connection: nothing after them can be trusted to line up.
+      if (worker.HasExchange())
+        this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_OUT_OF_MEMORY);
+      worker.DropExchange();
+      worker.workerError = RTSP_RESULT_OUT_OF_MEMORY;
+      return;
+    }
+  }
+  this->ProcessConnectionBytes(worker);
+}
+
+void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
+{
+  // The buffer is parsed in place; what was taken is dropped once, at the end of the pass.
+  CLinearBuffer *buffer = this->rtspDownloadResponse->GetReceivedData();
+  const unsigned char *data = buffer->GetReadPosition();
+  const unsigned length = buffer->OccupiedSize();
+  unsigned offset = 0;
+  while (offset < length)
+  {
+    const unsigned char *at = data + offset;
+    const unsigned left = length - offset;
+    const bool awaitingResponse =
+        worker.HasExchange() && this->rtspDownloadResponse->GetResultCode() == RTSP_RESULT_IN_PROGRESS && at[0] != INTERLEAVED_PACKET_MAGIC;
+    if (awaitingResponse)
+    {
+      const HRESULT parsed = worker.exchangeResponse->Parse(at, left);
+      if (parsed > 0)
+      {
+        this->CompleteExchange(worker, at, static_cast<unsigned>(parsed));
+        offset += static_cast<unsigned>(parsed);
+        continue;
+      }
+      if (parsed == RTSP_RESPONSE_MORE_DATA)
+        break;
+      if (parsed != 0)
+      {
+        // The bytes stay; as the exchange is over, they are skipped below as unknown bytes.
+        this->FailExchange(worker, at, left, parsed);
+        continue;
+      }
+    }
+    const unsigned consumed = this->TakeInterleavedFrame(worker, at, left);
+    if (consumed == 0)
+      break;
+    offset += consumed;
+  }
+  buffer->Consume(offset);
+}
+
+void CRtspCurlInstance::CompleteExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
+  {
+    CWideString text(ReceivedText(data, length));
+    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP response:\n%s", this->instanceName, kWorkerName, text.Get());
+  }
+  if (this->rtspDownloadResponse->SetRtspResponse(worker.exchangeResponse) == nullptr)
+    this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_OUT_OF_MEMORY);
+  else
+  {
+    this->rtspDownloadResponse->SetResponseCode(worker.exchangeResponse->GetStatusCode());
+    this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_OK);
+  }
+  worker.DropExchange();
+}
+
+void CRtspCurlInstance::FailExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length, HRESULT parseResult)
+{
+  {
+    CWideString text(ReceivedText(data, length));
+    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: RTSP response:\n%s", this->instanceName, kWorkerName, text.Get());
+  }
+  this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_RECEIVE_ERROR);
+  this->rtspDownloadResponse->SetResponseCode(static_cast<unsigned>(parseResult));
+  worker.DropExchange();
+}
+
+unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  if (data[0] != INTERLEAVED_PACKET_MAGIC)
+    return this->SkipUnknownBytes(worker, data, length);
+  if (length < INTERLEAVED_PACKET_HEADER_SIZE || ReadFrameLength(data) > length)
+    return 0;
+  const unsigned frameLength = ReadFrameLength(data);
+  if (worker.workerError != RTSP_RESULT_OK)
+    return frameLength;
+
+  const DWORD now = GetTickCount();
+  const HRESULT parsed = worker.frame->Parse(data, frameLength);
+  if (parsed <= 0)
+  {
+    if (worker.unparsableFrames.Add(now))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: error while parsing interleaved packet data: 0x%08X, frame dropped (channel %u, %u bytes)",
+          this->instanceName, kWorkerName, static_cast<unsigned>(parsed), static_cast<unsigned>(data[1]), frameLength);
+    return frameLength;
+  }
+
+  // Media is delivered only for a session of exactly one track; other frames are dropped.
+  CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  const unsigned trackCount = (tracks != nullptr) ? tracks->Count() : 0;
+  if (trackCount != 1)
+  {
+    if (worker.undeliverableFrames.Add(now))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: media is delivered for one track, the session has %u",
+          this->instanceName, kWorkerName, trackCount);
+    return frameLength;
+  }
+
+  CRtspTrack *track = tracks->ItemAt(0);
+  if (!this->ProcessReceivedPackets(track, track->GetServerControlPort(), track->GetClientControlPort(), worker.frame->GetPackets()))
+  {
+    if (worker.refusedFrames.Add(now))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: its packets were refused (channel %u, %u bytes)",
+          this->instanceName, kWorkerName, worker.frame->GetChannel(), frameLength);
+  }
+  return frameLength;
+}
+
+unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  if (length < kResponseStartLength && std::memcmp(data, kResponseStart, length) == 0)
+    return 0;
+  if (std::memcmp(data, kResponseStart, kResponseStartLength) == 0)
+  {
+    // A response outside an exchange, such as the late answer to a request that timed out.
+    const HRESULT parsed = worker.strayResponse->Parse(data, length);
+    if (parsed > 0)
+    {
+      if (worker.strayResponses.Add(GetTickCount()))
+      {
+        CWideString text(ReceivedText(data, static_cast<unsigned>(parsed)));
+        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: RTSP response outside of an exchange dropped:\n%s", this->instanceName,
+            kWorkerName, text.Get());
+      }
+      return static_cast<unsigned>(parsed);
+    }
+    if (parsed == RTSP_RESPONSE_MORE_DATA && length < RTSP_WORKER_MAXIMUM_STRAY_RESPONSE)
+      return 0;
+  }
+
+  unsigned skipped = 1;
+  while (skipped < length && !IsResynchronisationPoint(data, length, skipped))
+    skipped++;
+  if (worker.unknownBytes.Add(GetTickCount()))
+    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: not interleaved packet and also not RTSP response, %u bytes dropped",
+        this->instanceName, kWorkerName, skipped);
+  return skipped;
+}
+
+// ----- packets to the track -----
+
+bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remotePort, unsigned localPort, CBaseRtpPacketCollection *packets)
+{
+  ScopedMutexLock lock(this->mutex);
+  if (track == nullptr || packets == nullptr || this->rtspDownloadResponse == nullptr)
+    return false;
+  const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  bool result = packets->Count() > 0 && tracks != nullptr && tracks->Count() > 0;
+  const bool isData = track->IsDataPorts(remotePort, localPort);
+  const bool isControl = track->IsControlPorts(remotePort, localPort);
+  result = result && (isData || isControl);
+
+  CLinearBuffer *buffer = (track->GetDownloadResponse() != nullptr) ? track->GetDownloadResponse()->GetReceivedData() : nullptr;
+  for (unsigned i = 0; result && i < packets->Count(); i++)
+  {
+    const CBaseRtpPacket *packet = packets->ItemAt(i);
+    if (const CRtpPacket *rtp = dynamic_cast<const CRtpPacket *>(packet))
+    {
+      result = isData && buffer != nullptr;
+      if (result && rtp->GetPayloadSize() > 0)
+        result = buffer->AppendGrowing(rtp->GetPayload(), rtp->GetPayloadSize(), 2 * buffer->GetSize()) == rtp->GetPayloadSize();
+    }
+    else
+      result = (dynamic_cast<const CRtcpPacket *>(packet) != nullptr) && isControl;
+  }
+  return result;
+}
+
+// ----- UDP tracks -----
+
+void CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
+{
+  if (worker.workerError != RTSP_RESULT_OK)
+    return;
+  ScopedMutexLock lock(this->mutex);
+  CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
+  for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
+  {
+    CRtspTrack *track = tracks->ItemAt(i);
+    if (track->GetDataServer() == nullptr || track->GetControlServer() == nullptr)
+      continue;
+    for (CUdpServer *server : {track->GetDataServer(), track->GetControlServer()})
+    {
+      CSocketContextCollection *contexts = server->GetServers();
+      for (unsigned j = 0; contexts != nullptr && j < contexts->Count(); j++)
+      {
+        const HRESULT result = this->DrainSocketContext(worker, track, contexts->ItemAt(j));
+        if (FAILED(result))
+        {
+          LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: error while receiving data: 0x%08X", this->instanceName, kWorkerName,
+              static_cast<unsigned>(result));
+          worker.workerError = RTSP_RESULT_UDP_ERROR;
+          return;
+        }
+      }
+    }
+  }
+}
+
+HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context)
+{
+  const CIpAddress *localAddress = context->GetIpAddress();
+  const unsigned localPort = (localAddress != nullptr) ? localAddress->GetPort() : 0;
+  unsigned char *frame = worker.datagramBuffer;
+  for (unsigned taken = 0; taken < RTSP_WORKER_DATAGRAMS_PER_PASS; taken++)
+  {
+    // The socket is non-blocking: a receive answers at once, with would-block when nothing waits.
+    unsigned received = 0;
+    CIpAddress *senderAddressOut = nullptr;
+    const HRESULT result = context->ReceiveFrom(frame + INTERLEAVED_PACKET_HEADER_SIZE,
+                                                RTSP_WORKER_DATAGRAM_BUFFER_SIZE - INTERLEAVED_PACKET_HEADER_SIZE, &received, &senderAddressOut);
+    const std::unique_ptr<CIpAddress> senderAddress(senderAddressOut);
+    if (result == HRESULT_FROM_WIN32(WSAEWOULDBLOCK))
+      return S_OK;
+    if (FAILED(result))
+      return result;
+    if (senderAddress == nullptr)
+      return E_OUTOFMEMORY;
+
+    const DWORD now = GetTickCount();
+    CPeerAddress sender;
+    sender.SetFromSocketAddress(senderAddress->GetAddress(), senderAddress->GetAddressLength());
+    const unsigned senderPort = senderAddress->GetPort();
+    const bool fromServer = sender.IsSameAddress(this->serverAddress) &&
+                            (track->IsDataPorts(senderPort, localPort) || track->IsControlPorts(senderPort, localPort));
+    if (!fromServer)
+    {
+      if (worker.foreignDatagrams.Add(now))
+        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: from unexpected sender %s on local port %u", this->instanceName,
+            kWorkerName, senderAddress->GetAddressString(), localPort);
+      continue;
+    }
+
+    frame[0] = INTERLEAVED_PACKET_MAGIC;
+    frame[1] = 0;
+    frame[2] = static_cast<unsigned char>(received >> 8);
+    frame[3] = static_cast<unsigned char>(received);
+    const HRESULT parsed = worker.frame->Parse(frame, received + INTERLEAVED_PACKET_HEADER_SIZE);
+    if (parsed <= 0 || !this->ProcessReceivedPackets(track, senderPort, localPort, worker.frame->GetPackets()))
+    {
+      if (worker.badDatagrams.Add(now))
+        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: cannot be parsed or refused (0x%08X, port %u to local port %u, %u bytes)",
+            this->instanceName, kWorkerName, static_cast<unsigned>(parsed <= 0 ? parsed : E_FAIL), senderPort, localPort, received);
+    }
+  }
+  return S_OK;
+}
+
+// ----- waiting -----
+
+void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
+{
+  unsigned count = 0;
+  if (this->connectionReady.load(std::memory_order_acquire) && !worker.connectionEnded && this->connectionSocket != INVALID_SOCKET)
+    worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->connectionSocket, SOCKET_POLL_READ, 0};
+  if (worker.workerError == RTSP_RESULT_OK)
+  {
+    ScopedMutexLock lock(this->mutex);
+    CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
+    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
+    {
+      const CRtspTrack *track = tracks->ItemAt(i);
+      if (track->GetDataServer() == nullptr || track->GetControlServer() == nullptr)
+        continue;
+      for (CUdpServer *server : {track->GetDataServer(), track->GetControlServer()})
+      {
+        CSocketContextCollection *contexts = server->GetServers();
+        for (unsigned j = 0; contexts != nullptr && j < contexts->Count() && count < RTSP_WORKER_MAXIMUM_POLL_ENTRIES; j++)
+          worker.pollEntries[count++] = SOCKET_POLL_ENTRY{contexts->ItemAt(j)->GetSocket(), SOCKET_POLL_READ, 0};
+      }
+    }
+  }
+  // Up to 1 ms, ending as soon as something can be read; a blind sleep when there is nothing to
+  // wait on or the wait fails.
+  unsigned ready = 0;
+  if (count == 0 || FAILED(SocketPoll(worker.pollEntries, count, 1, &ready)))
+    Sleep(1);
+}
+
+void CRtspCurlInstance::ReportDropCounts(CRtspWorkerState &worker, bool final)
+{
+  struct Kind
+  {
+    CDropCounter &counter;
+    const wchar_t *what;
+  };
+  const Kind kinds[] = {
+      {worker.unparsableFrames, L"interleaved frames that cannot be parsed"},
+      {worker.refusedFrames, L"interleaved frames with refused packets"},
+      {worker.undeliverableFrames, L"interleaved frames of a session without exactly one track"},
+      {worker.unknownBytes, L"runs of bytes that are neither an RTSP response nor an interleaved frame"},
+      {worker.strayResponses, L"RTSP responses outside of an exchange"},
+      {worker.foreignDatagrams, L"UDP datagrams from unexpected senders"},
+      {worker.badDatagrams, L"UDP datagrams that cannot be parsed or were refused"},
+  };
+  const DWORD now = GetTickCount();
+  for (const Kind &kind : kinds)
+  {
+    unsigned count = 0;
+    uint64_t total = 0;
+    const bool due = final ? kind.counter.TakePending(count, total) : kind.counter.TakeDue(now, count, total);
+    if (due)
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: %u more %s dropped, %llu in all", this->instanceName, kWorkerName, count, kind.what,
+          static_cast<unsigned long long>(total));
+  }
+}
+
+// ----- stop -----
+
+bool CRtspCurlInstance::StopReceivingData()
+{
+  // TEARDOWN needs the worker to carry it; without a worker there is nobody to send it.
+  if ((this->rtspState == RTSP_STATE_SETUP || this->rtspState == RTSP_STATE_PLAY) && this->workerThread != nullptr)
+  {
+    std::unique_ptr<CRtspTeardownRequest> request(new (std::nothrow) CRtspTeardownRequest());
+    const wchar_t *url = (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
+    const int prepared = (request == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->PrepareRequest(request.get(), url, true);
+    FreeAndClear(this->sessionId);
+    if (prepared == RTSP_RESULT_OK)
+      this->SendAndReceive(request.get(), L"TEARDOWN", L"StopReceivingData()");
+  }
+  return SUCCEEDED(this->DestroyCurlWorker());
+}
+
+// ----- interleaved frames from a buffer -----
+
+size_t CRtspCurlInstance::CurlReceiveData(const unsigned char *buffer, size_t length)
+{
+  const wchar_t functionName[] = L"CurlReceiveData()";
+  if (buffer == nullptr || length == 0)
+    return 0;
+  CInterleavedPacket frame;
+  ScopedMutexLock lock(this->mutex);
+  bool good = true;
+  size_t offset = 0;
+  while (offset < length)
+  {
+    const unsigned left = (length - offset > UINT32_MAX) ? UINT32_MAX : static_cast<unsigned>(length - offset);
+    const HRESULT parsed = frame.Parse(buffer + offset, left);
+    if (parsed == 0)
+      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"bad interleaved packet received");
+    if (parsed <= 0)
+    {
+      good = false;
+      break;
+    }
+    bool taken = false;
+    CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
+    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
+    {
+      CRtspTrack *track = tracks->ItemAt(i);
+      const CRtspTransportResponseHeader *transport = track->GetTransportResponseHeader();
+      if (transport == nullptr || frame.GetChannel() < transport->GetMinInterleavedChannel() ||
+          frame.GetChannel() > transport->GetMaxInterleavedChannel())
+        continue;
+      // The connection's ports as read when it was opened (the worker owns the handle now).
+      if (this->connectionInfoResult != RTSP_RESULT_OK)
+      {
+        this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, functionName, L"error while getting server and client port",
+                              static_cast<CURLcode>(this->connectionInfoResult));
+        good = false;
+        continue;
+      }
+      if (!this->ProcessReceivedPackets(track, this->connectionRemotePort, this->connectionLocalPort, frame.GetPackets()))
+      {
+        LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"can't process RTP or RTCP packets");
+        good = false;
+        continue;
+      }
+      taken = true;
+    }
+    if (!taken)
+      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"can't process interleaved packet");
+    offset += static_cast<size_t>(parsed);
+  }
+  return good ? length : 0;
+}

@@ -1,0 +1,51 @@
+#include "session/RtspWorkerState.h"
+
+#include "common/StringHelpers.h"
+#include "platform/Memory.h"
+
+#include <cstring>
+#include <new>
+
+CRtspWorkerState::CRtspWorkerState()
+{
+  this->receiveBuffer = static_cast<unsigned char *>(CoTaskMemAlloc(RTSP_WORKER_RECEIVE_BUFFER_SIZE));
+  if (this->receiveBuffer != nullptr)
+    std::memset(this->receiveBuffer, 0, RTSP_WORKER_RECEIVE_BUFFER_SIZE);
+  this->datagramBuffer = static_cast<unsigned char *>(CoTaskMemAlloc(RTSP_WORKER_DATAGRAM_BUFFER_SIZE));
+  this->frame = new (std::nothrow) CInterleavedPacket();
+  this->strayResponse = new (std::nothrow) CRtspResponse();
+}
+
+CRtspWorkerState::~CRtspWorkerState()
+{
+  this->DropExchange();
+  FreeAndClear(this->receiveBuffer);
+  FreeAndClear(this->datagramBuffer);
+  DeleteAndClear(this->frame);
+  DeleteAndClear(this->strayResponse);
+}
+
+void CRtspWorkerState::StartExchange(CRtspRequest *request, CRtspResponse *response, DWORD now)
+{
+  this->DropExchange();
+  this->exchangeRequest = request;
+  this->exchangeResponse = response;
+  this->exchangeStart = now;
+  this->exchangeTimeout = (request != nullptr) ? request->GetTimeout() : 0;
+}
+
+void CRtspWorkerState::DropExchange()
+{
+  DeleteAndClear(this->exchangeRequest);
+  DeleteAndClear(this->exchangeResponse);
+  this->exchangeStart = 0;
+  this->exchangeTimeout = 0;
+}
+
+bool CRtspWorkerState::IsExchangeOverdue(DWORD now) const
+{
+  if (!this->HasExchange() || this->exchangeTimeout == UINT32_MAX)
+    return false;
+  // The unsigned difference of tick counts is the elapsed time also across a wrap of the count.
+  return static_cast<DWORD>(now - this->exchangeStart) > this->exchangeTimeout;
+}

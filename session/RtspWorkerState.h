@@ -1,0 +1,68 @@
+#pragma once
+
+// The working state of one run of the engine's worker thread: the read buffer, the exchange the
+// worker holds (its own copy of the request, the response it parses into, when it was sent), the
+// error that stops media processing, reusable frame objects, and the counters of dropped input.
+
+#include "platform/Socket.h"
+#include "rtp/InterleavedPacket.h"
+#include "rtsp/RtspRequest.h"
+#include "rtsp/RtspResponse.h"
+#include "session/DropCounter.h"
+
+// One read of the RTSP connection.
+constexpr unsigned RTSP_WORKER_RECEIVE_BUFFER_SIZE = 262144;
+// A UDP datagram with the 4-octet frame header put in front must fit a frame's 16-bit length.
+constexpr unsigned RTSP_WORKER_DATAGRAM_BUFFER_SIZE = 65535;
+// Datagrams taken from one socket per pass, so that a flood cannot hold the worker (and the data
+// mutex) on one socket; the rest waits for the next pass, which comes at once.
+constexpr unsigned RTSP_WORKER_DATAGRAMS_PER_PASS = 256;
+// A response that arrives outside an exchange and does not end within this many buffered bytes is
+// taken for garbage.
+constexpr unsigned RTSP_WORKER_MAXIMUM_STRAY_RESPONSE = 1048576;
+// Sockets the worker waits on at most (the connection and two UDP servers per track).
+constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
+
+class CRtspWorkerState
+{
+public:
+  CRtspWorkerState();
+  ~CRtspWorkerState();
+  CRtspWorkerState(const CRtspWorkerState &) = delete;
+  CRtspWorkerState &operator=(const CRtspWorkerState &) = delete;
+
+  bool HasExchange() const { return this->exchangeRequest != nullptr; }
+  // Takes ownership of the worker's copies and records the start of the exchange.
+  void StartExchange(CRtspRequest *request, CRtspResponse *response, DWORD now);
+  // Drops the worker's copies; no exchange runs afterwards.
+  void DropExchange();
+  // The exchange has run longer than its request allows (a timeout of UINT_MAX has no limit).
+  bool IsExchangeOverdue(DWORD now) const;
+
+  unsigned char *receiveBuffer = nullptr;
+  unsigned char *datagramBuffer = nullptr;
+  CInterleavedPacket *frame = nullptr;
+  CRtspResponse *strayResponse = nullptr;
+
+  CRtspRequest *exchangeRequest = nullptr;
+  CRtspResponse *exchangeResponse = nullptr;
+  DWORD exchangeStart = 0;
+  DWORD exchangeTimeout = 0;
+
+  // 0, or the result code (27) that stopped media processing for the rest of the run.
+  int workerError = 0;
+  // The connection ended (closed by the server or broken): it is not read or waited on again.
+  bool connectionEnded = false;
+  // A TEARDOWN went out: the server may close the connection now without that being a failure.
+  bool teardownSent = false;
+
+  SOCKET_POLL_ENTRY pollEntries[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
+
+  CDropCounter unparsableFrames;
+  CDropCounter refusedFrames;
+  CDropCounter undeliverableFrames{60000};
+  CDropCounter unknownBytes;
+  CDropCounter strayResponses;
+  CDropCounter foreignDatagrams;
+  CDropCounter badDatagrams;
+};

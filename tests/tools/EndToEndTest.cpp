@@ -1,0 +1,235 @@
+// velmora-receive against a real RTSP server: GStreamer's, started and stopped by each test on
+// 127.0.0.1 and a free port, serving a live MPEG-TS test stream as RTP payload type 33.
+
+#include "support/GstRtspServer.h"
+#include "support/TestSupport.h"
+#include "ToolProcess.h"
+#include "support/TransportStreamCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+using testsupport::GstRtspServer;
+using testsupport::GstRtspServerOptions;
+using testsupport::ReadFileBytes;
+using testsupport::ReadFileText;
+using testsupport::TemporaryFolder;
+
+constexpr std::chrono::milliseconds kTeardownWait(5000);
+
+bool Contains(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+// The raw text of one value of the flat stats object.
+std::string JsonField(const std::string &json, const std::string &key)
+{
+  const std::string marker = "\"" + key + "\":";
+  const size_t start = json.find(marker);
+  if (start == std::string::npos)
+    return "(absent)";
+  const size_t from = start + marker.size();
+  if (json[from] == '"')
+    return json.substr(from, json.find('"', from + 1) + 1 - from);
+  return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+std::string EventStartingWith(const GstRtspServer &server, const std::string &prefix)
+{
+  for (const std::string &line : server.Events())
+    if (line.rfind(prefix, 0) == 0)
+      return line;
+  return "";
+}
+
+// Without the GStreamer packages these tests cannot run; they say so instead of failing.
+#define SKIP_WITHOUT_GSTREAMER()                                                                         \
+  do                                                                                                    \
+  {                                                                                                     \
+    std::string missing;                                                                                \
+    if (!GstRtspServer::Available(missing))                                                             \
+      GTEST_SKIP() << "needs " << missing << "; install the packages with scripts/packages.sh";       \
+  } while (false)
+
+void ExpectCleanTransportStream(const std::vector<uint8_t> &bytes, size_t minimum)
+{
+  ASSERT_GE(bytes.size(), minimum);
+  EXPECT_EQ(bytes.size() % 188, 0u);
+  const auto report = testsupport::CheckTransportStream(bytes.data(), bytes.size());
+  EXPECT_TRUE(report.Clean()) << report.firstProblem;
+  EXPECT_EQ(report.continuityErrors, 0u);
+}
+
+struct PullCase
+{
+  const char *name;
+  const char *transport;
+  const char *setupTransport; // what the server must have seen in the SETUP request
+};
+
+// Failing rows show their name.
+void PrintTo(const PullCase &row, std::ostream *out)
+{
+  *out << row.name;
+}
+
+const PullCase kPullCases[] = {
+  {"interleaved_tcp", "interleaved", "transport=RTP/AVP/TCP;interleaved=0-1"},
+  {"udp", "udp", "transport=RTP/AVP;unicast;client_port="},
+};
+
+class PullFromGStreamer : public ::testing::TestWithParam<PullCase>
+{
+};
+
+TEST_P(PullFromGStreamer, FiveSecondsArriveAsAValidTransportStream)
+{
+  SKIP_WITHOUT_GSTREAMER();
+  GstRtspServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  TemporaryFolder folder;
+  const std::string output = folder.Path() + "/out.ts";
+  const std::string stats = folder.Path() + "/stats.json";
+
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "-q", "-t", "5", "--transport", GetParam().transport,
+                                     "-o", output, "--stats", stats, server.Url()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  const std::vector<uint8_t> bytes = ReadFileBytes(output);
+  // The test stream runs at about 1 Mbit/s: 5 s bring several hundred kilobytes.
+  ExpectCleanTransportStream(bytes, 188 * 500);
+  EXPECT_TRUE(Contains(EventStartingWith(server, "REQUEST SETUP"), GetParam().setupTransport))
+    << EventStartingWith(server, "REQUEST SETUP");
+  EXPECT_TRUE(server.WaitForEvent("REQUEST TEARDOWN", kTeardownWait));
+
+  const std::string json = ReadFileText(stats);
+  EXPECT_EQ(JsonField(json, "url"), "\"" + server.Url() + "\"");
+  EXPECT_EQ(JsonField(json, "exit_code"), "0");
+  EXPECT_EQ(JsonField(json, "bytes"), std::to_string(bytes.size()));
+  EXPECT_NE(JsonField(json, "packets"), "0");
+  EXPECT_EQ(JsonField(json, "attempts"), "1");
+  EXPECT_EQ(JsonField(json, "error"), "null");
+  EXPECT_EQ(JsonField(json, "end_of_stream"), "false");
+  const double seconds = std::atof(JsonField(json, "seconds").c_str());
+  EXPECT_GE(seconds, 5.0);
+  EXPECT_LT(seconds, 7.0);
+  const double rate = std::atof(JsonField(json, "mbit_per_s").c_str());
+  EXPECT_NEAR(rate, bytes.size() * 8.0 / seconds / 1e6, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PullFromGStreamer, ::testing::ValuesIn(kPullCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(EndToEnd, ByteLimitWritesExactlyThatManyToStandardOutput)
+{
+  SKIP_WITHOUT_GSTREAMER();
+  GstRtspServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  TemporaryFolder folder;
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "-q", "-n", "94000", "-o", "-", server.Url()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ExpectCleanTransportStream(std::vector<uint8_t>(result.out.begin(), result.out.end()), 94000);
+  EXPECT_EQ(result.out.size(), 94000u);
+  EXPECT_TRUE(server.WaitForEvent("REQUEST TEARDOWN", kTeardownWait));
+}
+
+TEST(EndToEnd, InterruptStopsCleanlyAndSendsTeardown)
+{
+  SKIP_WITHOUT_GSTREAMER();
+  GstRtspServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  TemporaryFolder folder;
+  const std::string output = folder.Path() + "/out.ts";
+  const std::string stats = folder.Path() + "/stats.json";
+  ToolProcess tool({"--log-dir", folder.Path(), "-o", output, "--stats", stats, server.Url()});
+  ASSERT_TRUE(tool.Started());
+  ASSERT_TRUE(server.WaitForEvent("REQUEST PLAY", std::chrono::milliseconds(20000)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait(std::chrono::milliseconds(20000));
+
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(server.WaitForEvent("REQUEST TEARDOWN", kTeardownWait));
+  ExpectCleanTransportStream(ReadFileBytes(output), 188 * 50);
+  EXPECT_EQ(JsonField(ReadFileText(stats), "exit_code"), "0");
+  EXPECT_TRUE(Contains(result.err, "velmora-receive: received ")) << result.err;
+}
+
+// The media ends after two seconds; with a receive time-out of two seconds the tool opens the
+// stream again, appends the second run's bytes, and gives up after the second attempt.
+TEST(EndToEnd, StalledStreamIsOpenedAgainThenGivesUp)
+{
+  SKIP_WITHOUT_GSTREAMER();
+  GstRtspServerOptions options;
+  options.launch = "( videotestsrc is-live=true num-buffers=50 ! video/x-raw,width=320,height=240,framerate=25/1 "
+                   "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! mpegtsmux "
+                   "! rtpmp2tpay name=pay0 pt=33 )";
+  GstRtspServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  TemporaryFolder folder;
+  const std::string output = folder.Path() + "/out.ts";
+  const std::string stats = folder.Path() + "/stats.json";
+  const ToolResult result =
+    RunTool({"--log-dir", folder.Path(), "-q", "-o", output, "--stats", stats, "--set", "RtspReceiveDataTimeout=2000",
+             "--set", "RtspOpenConnectionMaximumAttempts=2", server.Url()});
+
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_TRUE(Contains(result.err, "stream stalled (2 attempts): no data for 2.0 s")) << result.err;
+  const std::string json = ReadFileText(stats);
+  EXPECT_EQ(JsonField(json, "attempts"), "2");
+  EXPECT_EQ(JsonField(json, "bytes"), std::to_string(ReadFileBytes(output).size()));
+  int plays = 0;
+  for (const std::string &line : server.Events())
+    plays += line.rfind("REQUEST PLAY", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(plays, 2);
+}
+
+TEST(EndToEnd, ClosedPortExitsThreeWithConnectionRefused)
+{
+  TemporaryFolder folder;
+  const std::string port = std::to_string(UnusedLoopbackPort());
+  const std::string stats = folder.Path() + "/stats.json";
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "--stats", stats, "rtsp://127.0.0.1:" + port + "/test"});
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_TRUE(Contains(result.err, "could not start (3 attempts): connection refused by 127.0.0.1:" + port))
+    << result.err;
+  EXPECT_TRUE(Contains(result.err, "the log is at ")) << result.err;
+  EXPECT_EQ(JsonField(ReadFileText(stats), "attempts"), "3");
+}
+
+TEST(EndToEnd, UnknownPathExitsThreeNamingTheServersStatus)
+{
+  SKIP_WITHOUT_GSTREAMER();
+  GstRtspServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  TemporaryFolder folder;
+  std::string url = server.Url();
+  url.replace(url.rfind('/'), std::string::npos, "/nothing-here");
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), url});
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_TRUE(Contains(result.err, "server answered 404 Not Found to DESCRIBE")) << result.err;
+}
+
+TEST(EndToEnd, ServerWithoutUnicastTransportsIsNamed)
+{
+  SKIP_WITHOUT_GSTREAMER();
+  GstRtspServerOptions options;
+  options.transports = "multicast";
+  GstRtspServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  TemporaryFolder folder;
+  const ToolResult result =
+    RunTool({"--log-dir", folder.Path(), "--set", "RtspOpenConnectionMaximumAttempts=1", server.Url()});
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_TRUE(Contains(result.err, "server refused every transport (461 ")) << result.err;
+}
+} // namespace

@@ -1,0 +1,465 @@
+// velmora-receive without a stream: its command line, the URL check, the figures it reports and
+// how it reads the plug-in's log into one line naming the cause.
+
+#include "support/TestSupport.h"
+#include "ToolProcess.h"
+
+#include "platform/TextConversion.h"
+#include "tools/velmora-receive/FailureCause.h"
+#include "tools/velmora-receive/Options.h"
+#include "tools/velmora-receive/PluginLog.h"
+#include "tools/velmora-receive/Stats.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <fstream>
+#include <map>
+
+namespace
+{
+using testsupport::ReadFileText;
+using testsupport::TemporaryFolder;
+
+std::string ValueOf(const ParameterList &parameters, const std::string &key)
+{
+  for (const auto &parameter : parameters)
+    if (parameter.first == key)
+      return parameter.second;
+  return "(absent)";
+}
+
+bool Contains(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+struct UsageCase
+{
+  const char *name;
+  std::vector<std::string> arguments;
+  const char *error;
+};
+
+// Failing rows show their name.
+void PrintTo(const UsageCase &row, std::ostream *out)
+{
+  *out << row.name;
+}
+
+const UsageCase kUsageCases[] = {
+  {"no_url", {"-t", "5"}, "no URL given"},
+  {"two_urls", {"rtsp://a/x", "rtsp://b/y"}, "more than one URL"},
+  {"unknown_option", {"--speed", "2", "rtsp://a/x"}, "unknown option '--speed'"},
+  {"duration_without_value", {"rtsp://a/x", "-t"}, "option -t needs a value"},
+  {"duration_not_a_number", {"-t", "five", "rtsp://a/x"}, "--duration needs a positive number"},
+  {"duration_negative", {"--duration=-1", "rtsp://a/x"}, "--duration needs a positive number"},
+  {"bytes_zero", {"-n", "0", "rtsp://a/x"}, "--bytes needs a positive whole number"},
+  {"bytes_with_unit", {"-n", "10k", "rtsp://a/x"}, "--bytes needs a positive whole number"},
+  {"transport_unknown", {"--transport", "rtp", "rtsp://a/x"}, "unknown transport 'rtp'"},
+  {"transport_twice", {"--transport", "udp,tcp,udp", "rtsp://a/x"}, "'udp' named twice"},
+  {"transport_empty_name", {"--transport", "udp,", "rtsp://a/x"}, "empty transport name"},
+  {"set_without_equals", {"--set", "RtspUdpPreference", "rtsp://a/x"}, "--set needs KEY=VALUE"},
+  {"set_without_key", {"--set", "=5", "rtsp://a/x"}, "--set needs KEY=VALUE"},
+  {"empty_output", {"-o", "", "rtsp://a/x"}, "option -o needs a non-empty value"},
+};
+
+class UsageError : public ::testing::TestWithParam<UsageCase>
+{
+};
+
+TEST_P(UsageError, ExitsOneWithTheReasonAndTheHelp)
+{
+  const ToolResult result = RunTool(GetParam().arguments);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(Contains(result.err, GetParam().error)) << result.err;
+  EXPECT_TRUE(Contains(result.err, "Usage: velmora-receive [options] URL")) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, UsageError, ::testing::ValuesIn(kUsageCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VelmoraReceiveHelp, NamesEveryOptionAndExitCode)
+{
+  const ToolResult result = RunTool({"--help"});
+  EXPECT_EQ(result.exitCode, 0);
+  for (const char *option : {"--output", "--duration", "--bytes", "--transport", "--set", "--log-dir", "--stats",
+                             "--plugin", "--quiet", "--help", "Exit codes"})
+    EXPECT_TRUE(Contains(result.out, option)) << option;
+}
+
+struct TransportCase
+{
+  const char *name;
+  const char *list;
+  // Expected preference values of interleaved, udp, multicast, tcp.
+  const char *interleaved, *udp, *multicast, *tcp;
+};
+
+// Failing rows show their name.
+void PrintTo(const TransportCase &row, std::ostream *out)
+{
+  *out << row.name;
+}
+
+const TransportCase kTransportCases[] = {
+  {"defaults_spelled_out", "interleaved,udp,multicast,tcp", "0", "1", "2", "3"},
+  {"udp_first_rest_in_default_order", "udp", "1", "0", "2", "3"},
+  {"tcp_then_udp", "tcp,udp", "2", "1", "3", "0"},
+  {"multicast_last_named_first", "multicast", "1", "2", "0", "3"},
+  {"reversed", "tcp,multicast,udp,interleaved", "3", "2", "1", "0"},
+  {"spaces_around_names", " udp , interleaved ", "1", "0", "2", "3"},
+};
+
+class TransportList : public ::testing::TestWithParam<TransportCase>
+{
+};
+
+TEST_P(TransportList, SetsTheFourPreferenceKeys)
+{
+  ParameterList parameters;
+  std::string error;
+  ASSERT_TRUE(SetTransportPreferences(GetParam().list, parameters, error)) << error;
+  EXPECT_EQ(parameters.size(), 4u);
+  EXPECT_EQ(ValueOf(parameters, "RtspSameConnectionTcpPreference"), GetParam().interleaved);
+  EXPECT_EQ(ValueOf(parameters, "RtspUdpPreference"), GetParam().udp);
+  EXPECT_EQ(ValueOf(parameters, "RtspMulticastPreference"), GetParam().multicast);
+  EXPECT_EQ(ValueOf(parameters, "RtspTcpPreference"), GetParam().tcp);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TransportList, ::testing::ValuesIn(kTransportCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VelmoraReceiveArguments, ReadsEveryOptionInBothSpellings)
+{
+  const ParsedArguments parsed =
+    ParseArguments({"--output=out.ts", "--duration", "2.5", "-n", "1880", "--stats", "-", "--log-dir=logs", "-q",
+                    "--plugin", "/x/p.so", "rtsp://h/s"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.url, "rtsp://h/s");
+  EXPECT_EQ(parsed.options.output, "out.ts");
+  EXPECT_DOUBLE_EQ(parsed.options.durationSeconds, 2.5);
+  EXPECT_EQ(parsed.options.byteLimit, 1880u);
+  EXPECT_EQ(parsed.options.statsPath, "-");
+  EXPECT_EQ(parsed.options.logDir, "logs");
+  EXPECT_EQ(parsed.options.pluginPath, "/x/p.so");
+  EXPECT_TRUE(parsed.options.quiet);
+  EXPECT_TRUE(parsed.options.parameters.empty());
+}
+
+TEST(VelmoraReceiveArguments, SetWinsOverTransportAndRepeatsReplaceIgnoringCase)
+{
+  const ParsedArguments parsed =
+    ParseArguments({"--set", "RtspUdpPreference=7", "--transport", "udp", "--set", "rtspreceivedatatimeout=5000",
+                    "--set", "RtspReceiveDataTimeout=6000", "--set", "Empty=", "-o", "-", "rtsp://h/s"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.output, "-");
+  EXPECT_EQ(ValueOf(parsed.options.parameters, "RtspUdpPreference"), "7");
+  EXPECT_EQ(ValueOf(parsed.options.parameters, "RtspSameConnectionTcpPreference"), "1");
+  EXPECT_EQ(ValueOf(parsed.options.parameters, "rtspreceivedatatimeout"), "6000");
+  EXPECT_EQ(ValueOf(parsed.options.parameters, "Empty"), "");
+  EXPECT_EQ(parsed.options.parameters.size(), 6u);
+}
+
+TEST(VelmoraReceiveArguments, DoubleDashEndsTheOptions)
+{
+  const ParsedArguments parsed = ParseArguments({"-q", "--", "-odd-url"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.url, "-odd-url");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The URL check, the stats and the parameters, through the real plug-in
+
+struct RefusedUrlCase
+{
+  const char *name;
+  const char *url;
+  const char *line;
+};
+
+// Failing rows show their name.
+void PrintTo(const RefusedUrlCase &row, std::ostream *out)
+{
+  *out << row.name;
+}
+
+const RefusedUrlCase kRefusedUrlCases[] = {
+  {"http", "http://x", "URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)"},
+  {"udp", "udp://127.0.0.1:1234/", "URL refused: unsupported URL scheme 'udp'"},
+  {"not_a_url", "just-words", "URL refused: not a complete URL"},
+};
+
+class RefusedUrl : public ::testing::TestWithParam<RefusedUrlCase>
+{
+};
+
+TEST_P(RefusedUrl, ExitsTwoNamingWhy)
+{
+  TemporaryFolder logs;
+  const ToolResult result = RunTool({"--log-dir", logs.Path(), GetParam().url});
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_TRUE(Contains(result.err, GetParam().line)) << result.err;
+  EXPECT_TRUE(Contains(result.err, "the log is at " + logs.Path() + "/Team Ferrowen/Ferrowen TV Server/log/Velmora.log"))
+    << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(, RefusedUrl, ::testing::ValuesIn(kRefusedUrlCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VelmoraReceiveStats, RefusedUrlGivesTheWholeObjectWithThePasswordMasked)
+{
+  TemporaryFolder folder;
+  const std::string stats = folder.Path() + "/stats.json";
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "--stats", stats, "http://user:secret@x/"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(ReadFileText(stats),
+            "{\"url\":\"http://user:***@x/\",\"exit_code\":2,\"bytes\":0,\"packets\":0,\"seconds\":0.000,"
+            "\"mbit_per_s\":0.000,\"end_of_stream\":false,\"final_length\":null,\"attempts\":0,"
+            "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\"}\n");
+  EXPECT_FALSE(Contains(result.err, "secret")) << result.err;
+}
+
+TEST(VelmoraReceiveStats, StandardErrorTakesTheObjectForDash)
+{
+  TemporaryFolder folder;
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "--stats", "-", "-q", "http://x"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(Contains(result.err, "{\"url\":\"http://x\",\"exit_code\":2,")) << result.err;
+}
+
+// The transport list and --set reach the plug-in's configuration (its Initialize logs every
+// parameter), and the attempt count the plug-in answers bounds the retries. The port is closed, so
+// the run cannot start.
+TEST(VelmoraReceiveParameters, ReachThePluginAndBoundTheAttempts)
+{
+  TemporaryFolder folder;
+  const std::string stats = folder.Path() + "/stats.json";
+  const std::string url = "rtsp://viewer:hidden@127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/test";
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "--stats", stats, "--transport", "tcp,udp", "--set",
+                                     "RtspOpenConnectionMaximumAttempts=2", "--set", "RtspReceiveDataTimeout=3000",
+                                     url});
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_TRUE(Contains(ReadFileText(stats), "\"attempts\":2,")) << ReadFileText(stats);
+  EXPECT_TRUE(Contains(result.err, "could not start (2 attempts): ")) << result.err;
+  EXPECT_FALSE(Contains(result.err, "hidden")) << result.err;
+
+  const std::vector<uint8_t> bytes =
+    testsupport::ReadFileBytes(folder.Path() + "/Team Ferrowen/Ferrowen TV Server/log/Velmora.log");
+  const std::string log = DecodeUtf16Le(bytes.data(), bytes.size());
+  for (const char *expected : {"name: 'RtspTcpPreference', value: '0'", "name: 'RtspUdpPreference', value: '1'",
+                               "name: 'RtspSameConnectionTcpPreference', value: '2'",
+                               "name: 'RtspMulticastPreference', value: '3'",
+                               "name: 'RtspOpenConnectionMaximumAttempts', value: '2'",
+                               "name: 'RtspReceiveDataTimeout', value: '3000'"})
+    EXPECT_TRUE(Contains(log, expected)) << expected;
+}
+
+TEST(VelmoraReceiveOutput, UnwritableOutputIsAUsageError)
+{
+  TemporaryFolder folder;
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "-o", folder.Path() + "/missing/out.ts", "rtsp://h/s"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(Contains(result.err, "cannot open '" + folder.Path() + "/missing/out.ts' for writing")) << result.err;
+}
+
+TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
+{
+  ReceiveStats stats;
+  stats.url = "rtsp://a:b@h:8554/s\"x";
+  stats.exitCode = 4;
+  stats.bytes = 1250000;
+  stats.packets = 31;
+  stats.seconds = 2.0;
+  stats.endOfStream = true;
+  stats.finalLengthKnown = true;
+  stats.finalLength = 1250000;
+  stats.attempts = 3;
+  stats.error = "line\none\t\"quoted\" \\ \x01 rtsp://u:p@h/";
+  EXPECT_EQ(FormatStatsJson(stats),
+            "{\"url\":\"rtsp://a:***@h:8554/s\\\"x\",\"exit_code\":4,\"bytes\":1250000,\"packets\":31,"
+            "\"seconds\":2.000,\"mbit_per_s\":5.000,\"end_of_stream\":true,\"final_length\":1250000,\"attempts\":3,"
+            "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\"}\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cause of a failure, from the plug-in's log lines
+
+LogLine Line(int level, const std::string &message)
+{
+  return LogLine{"{00000000-0000-0000-0000-000000000001}", level, message};
+}
+
+const std::string kEngine = "Velmora_Protocol_Rtsp: instance 'Main': Initialize(): ";
+
+struct CauseCase
+{
+  const char *name;
+  std::vector<LogLine> lines;
+  const char *cause;
+};
+
+// Failing rows show their name.
+void PrintTo(const CauseCase &row, std::ostream *out)
+{
+  *out << row.name;
+}
+
+const CauseCase kCauseCases[] = {
+  {"connection_refused",
+   {Line(kLogInfo, "Velmora_Protocol_Rtsp: StartReceivingData(): Start"),
+    Line(kLogError, kEngine + "error while sending RTSP OPTIONS: Couldn't connect to server"),
+    Line(kLogInfo, "Velmora_Protocol_Rtsp: StartReceivingData(): End, Fail")},
+   "connection refused by 127.0.0.1:8554"},
+  {"connection_refused_newer_libcurl_words",
+   {Line(kLogError, kEngine + "error while sending RTSP OPTIONS: Could not connect to server")},
+   "connection refused by 127.0.0.1:8554"},
+  {"unknown_path",
+   {Line(kLogError, kEngine + "RTSP DESCRIBE response status code not success: 404 (Not Found)"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: Failure when receiving data from the peer")},
+   "server answered 404 Not Found to DESCRIBE"},
+  {"every_transport_refused",
+   {Line(kLogVerbose, kEngine + "trying to negotiate TCP transport on same connection"),
+    Line(kLogError, kEngine + "RTSP SETUP response status code not success: 461 (Unsupported transport)"),
+    Line(kLogError, kEngine + "error while sending same connection TCP RTSP SETUP: Failure when receiving data"),
+    Line(kLogError, kEngine + "RTSP SETUP response status code not success: 461 (Unsupported transport)"),
+    Line(kLogError, kEngine + "multicast transport not implemented"),
+    Line(kLogError, kEngine + "can't negotiate any transport")},
+   "server refused every transport (461 Unsupported transport)"},
+  {"transport_answers_unusable",
+   {Line(kLogError, kEngine + "no UDP transport header"), Line(kLogError, kEngine + "bad or not implemented transport"),
+    Line(kLogError, kEngine + "can't negotiate any transport")},
+   "server refused every transport"},
+  {"no_track_can_be_set_up",
+   {Line(kLogError, kEngine + "multicast transport not implemented"),
+    Line(kLogError, kEngine + "can't negotiate any transport")},
+   "no usable track: the session description offers no track that can be set up"},
+  {"no_track_to_play", {Line(kLogError, kEngine + "no RTSP track to play")}, "no usable track to play"},
+  {"unsupported_scheme",
+   {Line(kLogInfo, "Velmora_Protocol_Rtsp: ParseUrl(): unsupported protocol 'http'")},
+   "unsupported URL scheme 'http' (rtsp:// URLs only)"},
+  {"not_a_url",
+   {Line(kLogError, "Velmora_Protocol_Rtsp: ParseUrl(): InternetCrackUrl() error: 12006")},
+   "not a complete URL"},
+  {"no_answer_in_time",
+   {Line(kLogError, kEngine + "error while sending RTSP OPTIONS: Timeout was reached"),
+    Line(kLogError, kEngine + "error while sending RTSP OPTIONS: 0xFFFFFFFF")},
+   "no answer from 127.0.0.1:8554 in time (OPTIONS)"},
+  {"host_not_resolved",
+   {Line(kLogError, kEngine + "error while sending RTSP OPTIONS: Couldn't resolve host name")},
+   "cannot resolve the host name '127.0.0.1'"},
+  {"content_type",
+   {Line(kLogError, kEngine + "content type header 'text/html' not allowed, required: 'application/sdp'")},
+   "server's DESCRIBE answer is not a session description (content type 'text/html')"},
+  {"missing_methods",
+   {Line(kLogError,
+         kEngine + "not all required methods (DESCRIBE, SETUP, PLAY and TEARDOWN) defined in PUBLIC RTSP OPTIONS "
+                   "response header")},
+   "server does not offer all of DESCRIBE, SETUP, PLAY and TEARDOWN"},
+  {"session_changed",
+   {Line(kLogError, kEngine + "no session ID or bad session ID for RTSP PLAY request")},
+   "server changed the session identifier (PLAY)"},
+  {"neither_rtsp_nor_media",
+   {Line(kLogError, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): not interleaved packet and also not RTSP "
+                    "response")},
+   "server sent bytes that are neither an RTSP answer nor media"},
+  {"udp_media", {Line(kLogError, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): error while receiving data: "
+                                 "0x80004005")},
+   "receiving the UDP media failed (0x80004005)"},
+  {"server_text_in_verbose_lines_is_not_read",
+   {Line(kLogVerbose, kEngine + "RTSP response:\nRTSP/1.0 200 OK\nX: Couldn't connect to server")}, ""},
+  {"other_error_is_shown_plainly",
+   {Line(kLogInfo, "Velmora_Protocol_Rtsp: ReceiveData(): Start"),
+    Line(kLogError, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): something unforeseen")},
+   "the plug-in reported: something unforeseen"},
+  {"nothing_telling", {Line(kLogInfo, "Velmora_Protocol_Rtsp: StartReceivingData(): End, Fail")}, ""},
+};
+
+class FailureCause : public ::testing::TestWithParam<CauseCase>
+{
+};
+
+TEST_P(FailureCause, NamesTheCauseInOneLine)
+{
+  EXPECT_EQ(DescribeFailure(GetParam().lines, "127.0.0.1:8554"), GetParam().cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FailureCause, ::testing::ValuesIn(kCauseCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FailureCauseServer, TakesHostAndPortFromTheUrl)
+{
+  const std::map<std::string, std::string> cases = {
+    {"rtsp://127.0.0.1:8554/test", "127.0.0.1:8554"}, {"rtsp://camera/live", "camera:554"},
+    {"rtsp://u:p@cam:1/x?y", "cam:1"},               {"rtsp://[::1]:9/x", "[::1]:9"},
+    {"rtsp://[::1]/x", "[::1]:554"},                 {"rtsp://host:/x", "host:554"},
+  };
+  for (const auto &[url, server] : cases)
+    EXPECT_EQ(ServerOfUrl(url), server) << url;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the log
+
+std::string Utf16(const std::string &text)
+{
+  std::string out;
+  for (const wchar_t c : Utf8ToWideString(text.c_str()))
+    AppendUtf16Le(out, c);
+  return out;
+}
+
+const char *const kOurs = "{72E6D408-DCD5-4B7E-A082-FAB0FE7E9F22}";
+const char *const kTheirs = "{11111111-2222-3333-4444-555555555555}";
+
+std::string LogText(const char *instance, const char *level, const std::string &message)
+{
+  return "22-12-2026 03:11:23.104 [4432] [" + std::string(instance) + "] " + level + " " + message + "\r\n";
+}
+
+TEST(PluginLogLine, SplitsInstanceLevelAndMessage)
+{
+  LogLine line;
+  ASSERT_TRUE(ParseLogLine("22-12-2026 03:11:23.104 [ 1a4] [" + std::string(kOurs) +
+                             "] [Error]   Velmora_Protocol_Rtsp: ParseUrl(): x: y",
+                           line));
+  EXPECT_EQ(line.instance, kOurs);
+  EXPECT_EQ(line.level, kLogError);
+  EXPECT_EQ(line.message, "Velmora_Protocol_Rtsp: ParseUrl(): x: y");
+  EXPECT_FALSE(ParseLogLine("RTSP/1.0 200 OK", line));
+}
+
+TEST(PluginLogTail, ReadsOnlyThisInstancesNewLinesAcrossARotation)
+{
+  TemporaryFolder folder;
+  const std::string log = folder.Path() + "/Velmora.log";
+  const std::string backup = folder.Path() + "/Velmora.bak";
+  std::ofstream(log, std::ios::binary) << Utf16(LogText(kOurs, "[Info]   ", "before the mark"));
+  PluginLogTail tail(log, backup);
+  std::ofstream(log, std::ios::binary | std::ios::app)
+    << Utf16(LogText(kTheirs, "[Error]  ", "another instance")) +
+         Utf16(LogText(kOurs, "[Verbose]", "RTSP response:\r\nRTSP/1.0 200 OK\r\nCSeq: 1")) +
+         Utf16(LogText(kOurs, "[Error]  ", "caf\xc3\xa9 \xf0\x9f\x8e\xa5"));
+
+  std::vector<LogLine> lines = tail.ReadSinceMark(kOurs);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, kLogVerbose);
+  EXPECT_EQ(lines[0].message, "RTSP response:\nRTSP/1.0 200 OK\nCSeq: 1");
+  EXPECT_EQ(lines[1].message, "caf\xc3\xa9 \xf0\x9f\x8e\xa5");
+
+  // The logger moves a full log to the backup name and starts a new file.
+  tail.Mark();
+  std::ofstream(log, std::ios::binary | std::ios::app) << Utf16(LogText(kOurs, "[Info]   ", "still old file"));
+  std::rename(log.c_str(), backup.c_str());
+  std::ofstream(log, std::ios::binary) << Utf16(LogText(kOurs, "[Info]   ", "new file"));
+  lines = tail.ReadSinceMark(kOurs);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].message, "still old file");
+  EXPECT_EQ(lines[1].message, "new file");
+}
+} // namespace

@@ -1,0 +1,240 @@
+#include "tools/velmora-receive/FailureCause.h"
+
+#include <cstring>
+
+namespace
+{
+struct CauseContext
+{
+  const std::vector<LogLine> &lines;
+  const std::string &server;
+};
+
+// The text between the first occurrence of `before` and the next `after` (to the end when
+// `after` is empty or missing).
+std::string Between(const std::string &text, const char *before, const char *after)
+{
+  const size_t start = text.find(before);
+  if (start == std::string::npos)
+    return "";
+  const size_t from = start + std::strlen(before);
+  const size_t end = (*after == '\0') ? std::string::npos : text.find(after, from);
+  return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+bool Contains(const std::string &text, const char *needle)
+{
+  return text.find(needle) != std::string::npos;
+}
+
+// The request named in "error while sending RTSP <METHOD>..." lines, if any.
+std::string FailedRequest(const std::vector<LogLine> &lines)
+{
+  for (const LogLine &line : lines)
+  {
+    if (line.level != kLogError || !Contains(line.message, "error while sending RTSP "))
+      continue;
+    const std::string rest = Between(line.message, "error while sending RTSP ", "");
+    const size_t end = rest.find_first_of(": ");
+    return rest.substr(0, end);
+  }
+  return "";
+}
+
+std::string StatusAnswer(const std::string &message)
+{
+  // "... RTSP DESCRIBE response status code not success: 404 (Not Found)"
+  const std::string method = Between(message, "RTSP ", " response status code not success");
+  const std::string code = Between(message, "not success: ", " (");
+  const std::string reason = Between(message, " (", ")");
+  std::string answer = "server answered " + code;
+  if (!reason.empty())
+    answer += " " + reason;
+  if (!method.empty())
+    answer += " to " + method;
+  return answer;
+}
+
+std::string NoTransport(const std::string &, const CauseContext &context)
+{
+  std::string setupStatus;
+  bool setupFailed = false;
+  for (const LogLine &line : context.lines)
+  {
+    if (line.level != kLogError)
+      continue;
+    if (Contains(line.message, "RTSP SETUP response status code not success: "))
+      setupStatus = Between(line.message, "not success: ", " (") + " " + Between(line.message, " (", ")");
+    if (Contains(line.message, "SETUP") || Contains(line.message, "transport header") ||
+        Contains(line.message, "transport not supported") || Contains(line.message, "not implemented transport") ||
+        Contains(line.message, "client ports not same"))
+      setupFailed = true;
+  }
+  if (!setupStatus.empty())
+    return "server refused every transport (" + setupStatus + ")";
+  if (setupFailed)
+    return "server refused every transport";
+  return "no usable track: the session description offers no track that can be set up";
+}
+
+std::string UnsupportedScheme(const std::string &message, const CauseContext &)
+{
+  return "unsupported URL scheme '" + Between(message, "unsupported protocol '", "'") + "' (rtsp:// URLs only)";
+}
+
+std::string NotAUrl(const std::string &, const CauseContext &)
+{
+  return "not a complete URL";
+}
+
+std::string NoTrack(const std::string &, const CauseContext &)
+{
+  return "no usable track to play";
+}
+
+std::string ServerStatus(const std::string &message, const CauseContext &)
+{
+  return StatusAnswer(message);
+}
+
+std::string Refused(const std::string &, const CauseContext &context)
+{
+  return "connection refused by " + context.server;
+}
+
+std::string Unresolved(const std::string &, const CauseContext &context)
+{
+  const size_t colon = context.server.rfind(':');
+  return "cannot resolve the host name '" + context.server.substr(0, colon) + "'";
+}
+
+std::string TimedOut(const std::string &, const CauseContext &context)
+{
+  const std::string request = FailedRequest(context.lines);
+  return "no answer from " + context.server + " in time" + (request.empty() ? "" : " (" + request + ")");
+}
+
+std::string ConnectionLost(const std::string &, const CauseContext &context)
+{
+  const std::string request = FailedRequest(context.lines);
+  return "connection to " + context.server + " lost" + (request.empty() ? "" : " during " + request);
+}
+
+std::string NoPublic(const std::string &, const CauseContext &)
+{
+  return "server's OPTIONS answer has no Public header";
+}
+
+std::string MissingMethods(const std::string &, const CauseContext &)
+{
+  return "server does not offer all of DESCRIBE, SETUP, PLAY and TEARDOWN";
+}
+
+std::string EmptyDescription(const std::string &, const CauseContext &)
+{
+  return "server sent an empty session description";
+}
+
+std::string NoContentType(const std::string &, const CauseContext &)
+{
+  return "server's DESCRIBE answer has no content type";
+}
+
+std::string WrongContentType(const std::string &message, const CauseContext &)
+{
+  return "server's DESCRIBE answer is not a session description (content type '" +
+         Between(message, "content type header '", "'") + "')";
+}
+
+std::string BadSession(const std::string &message, const CauseContext &)
+{
+  return "server changed the session identifier (" + Between(message, "for RTSP ", " request") + ")";
+}
+
+std::string BadSequence(const std::string &, const CauseContext &)
+{
+  return "server's answer carries a wrong CSeq";
+}
+
+std::string NotMedia(const std::string &, const CauseContext &)
+{
+  return "server sent bytes that are neither an RTSP answer nor media";
+}
+
+std::string UdpFailed(const std::string &message, const CauseContext &)
+{
+  return "receiving the UDP media failed (" + Between(message, "error while receiving data: ", "") + ")";
+}
+
+struct CauseRule
+{
+  const char *needle;
+  std::string (*describe)(const std::string &message, const CauseContext &context);
+};
+
+// Most telling first: a 404 also leaves a libcurl receive-error line behind it, and a refused
+// transport leaves the SETUP status lines before its summary.
+const CauseRule kCauseRules[] = {
+  {"unsupported protocol '", UnsupportedScheme},
+  {"InternetCrackUrl() error", NotAUrl},
+  {"can't negotiate any transport", NoTransport},
+  {"no RTSP track to play", NoTrack},
+  {"response status code not success: ", ServerStatus},
+  {"no PUBLIC RTSP OPTIONS response header", NoPublic},
+  {"not all required methods", MissingMethods},
+  {"content length is zero", EmptyDescription},
+  {"content type not found", NoContentType},
+  {"content type header '", WrongContentType},
+  {"bad session ID for RTSP ", BadSession},
+  {"sequence number", BadSequence},
+  {"not interleaved packet and also not RTSP response", NotMedia},
+  {"error while receiving data: 0x", UdpFailed},
+  {"Couldn't connect to server", Refused},
+  {"Could not connect to server", Refused},
+  {"Couldn't resolve host", Unresolved},
+  {"Could not resolve host", Unresolved},
+  {"Timeout was reached", TimedOut},
+  {"Failure when receiving data from the peer", ConnectionLost},
+  {"Failed sending data to the peer", ConnectionLost},
+  {"Send failure", ConnectionLost},
+};
+
+// The message after the "<module>: <instance>: <operation>(): " prefix.
+std::string WithoutPrefix(const std::string &message)
+{
+  const size_t operationEnd = message.find("(): ");
+  return operationEnd == std::string::npos ? message : message.substr(operationEnd + 4);
+}
+} // namespace
+
+std::string ServerOfUrl(const std::string &url)
+{
+  const size_t schemeEnd = url.find("://");
+  const size_t start = (schemeEnd == std::string::npos) ? 0 : schemeEnd + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos)
+    authority = authority.substr(at + 1);
+  if (authority.empty())
+    return "";
+  const size_t bracket = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+  if (hasPort && colon + 1 < authority.size())
+    return authority;
+  return (hasPort ? authority.substr(0, colon) : authority) + ":554";
+}
+
+std::string DescribeFailure(const std::vector<LogLine> &lines, const std::string &server)
+{
+  const CauseContext context{lines, server};
+  for (const CauseRule &rule : kCauseRules)
+    for (const LogLine &line : lines)
+      if (line.level >= kLogError && line.level <= kLogInfo && Contains(line.message, rule.needle))
+        return rule.describe(line.message, context);
+  for (const LogLine &line : lines)
+    if (line.level == kLogError)
+      return "the plug-in reported: " + WithoutPrefix(line.message);
+  return "";
+}

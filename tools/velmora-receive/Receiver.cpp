@@ -1,0 +1,355 @@
+#include "tools/velmora-receive/Receiver.h"
+
+#include "host/ReceiveData.h"
+#include "platform/Folder.h"
+#include "platform/TextConversion.h"
+#include "tools/velmora-receive/FailureCause.h"
+#include "tools/velmora-receive/Output.h"
+#include "tools/velmora-receive/PluginHost.h"
+#include "tools/velmora-receive/PluginLog.h"
+#include "tools/velmora-receive/Progress.h"
+#include "tools/velmora-receive/Stats.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+const char *const kDataSubfolder = "/Team Ferrowen/Ferrowen TV Server/log";
+// Pull again at once after data, a little later when nothing came.
+constexpr std::chrono::milliseconds kBusyPause(1);
+constexpr std::chrono::milliseconds kIdlePause(10);
+constexpr std::chrono::milliseconds kRetryPause(250);
+
+volatile sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int number)
+{
+  stopSignal = number;
+}
+
+// The first SIGINT or SIGTERM asks for a clean stop; the handler then resets itself, so a second
+// one ends the process at once.
+void InstallStopSignals()
+{
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested()
+{
+  return stopSignal != 0;
+}
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+  return std::chrono::duration<double>(to - from).count();
+}
+
+std::string HexResult(HRESULT result)
+{
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(result));
+  return text;
+}
+
+// "1 attempt", "3 attempts".
+std::string Counted(uint64_t count, const char *noun)
+{
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+enum class PullOutcome
+{
+  Done,
+  Stalled,
+  OutputFailed,
+};
+
+class Receiver
+{
+public:
+  explicit Receiver(const ReceiveOptions &options) : options(options), progress(!options.quiet)
+  {
+    this->stats.url = options.url;
+  }
+
+  int Run();
+
+private:
+  bool PrepareLogFolder(std::string &error);
+  int Receive(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
+              const std::string &instance);
+  PullOutcome Pull(IProtocolPlugin &protocol);
+  bool TakePackets(CReceiveData &receiveData, uint64_t &arrived);
+  bool LimitReached() const;
+  std::string CauseFromLog(const PluginLogTail &tail, const std::string &instance) const;
+  int Finish(int exitCode, const std::string &error);
+  void WriteStats();
+  double ReceivingSeconds() const;
+
+  const ReceiveOptions &options;
+  ReceiveStats stats;
+  OutputSink output;
+  ProgressLine progress;
+  std::string outputError;
+  std::string logPath;
+  bool receivingStarted = false;
+  Clock::time_point receivingStart;
+  Clock::time_point end;
+  int64_t lengthEstimate = 0;
+};
+
+int Receiver::Run()
+{
+  InstallStopSignals();
+  std::string error;
+  if (!this->output.Open(this->options.output, error))
+    return this->Finish(1, error);
+  if (!this->PrepareLogFolder(error))
+    return this->Finish(1, error);
+
+  PluginLibrary library;
+  const std::string pluginPath = this->options.pluginPath.empty() ? DefaultPluginPath() : this->options.pluginPath;
+  if (!library.Load(pluginPath, error))
+    return this->Finish(3, error);
+  std::unique_ptr<CParameterCollection> configuration = BuildConfiguration(this->options.url, this->options.parameters);
+  if (configuration == nullptr)
+    return this->Finish(3, "out of memory while building the configuration");
+
+  PluginLogTail tail(this->logPath, this->logPath.substr(0, this->logPath.size() - 3) + "bak");
+  PluginInstance instance(library, configuration.get());
+  if (!instance.IsCreated())
+    return this->Finish(3, "the plug-in could not create an instance");
+  const std::string instanceText = instance.InstanceText();
+  PluginConfiguration pluginConfiguration{configuration.get()};
+  instance.Plugin()->Initialize(&pluginConfiguration);
+
+  const HRESULT parsed = instance.Protocol()->ParseUrl(configuration.get());
+  if (FAILED(parsed))
+  {
+    const std::string cause = this->CauseFromLog(tail, instanceText);
+    return this->Finish(2, "URL refused: " + (cause.empty() ? "the plug-in answered " + HexResult(parsed) : cause));
+  }
+  return this->Receive(*instance.Protocol(), *configuration, tail, instanceText);
+}
+
+bool Receiver::PrepareLogFolder(std::string &error)
+{
+  std::error_code problem;
+  if (!this->options.logDir.empty())
+  {
+    std::filesystem::create_directories(this->options.logDir, problem);
+    const std::filesystem::path absolute = std::filesystem::absolute(this->options.logDir, problem);
+    if (problem)
+    {
+      error = "cannot use the log folder '" + this->options.logDir + "': " + problem.message();
+      return false;
+    }
+    setenv("VELMORA_APPDATA", absolute.lexically_normal().string().c_str(), 1);
+  }
+  wchar_t folder[MAX_PATH_CHARS];
+  if (!GetCommonAppDataFolder(folder))
+    return true; // the plug-in writes no log then; failures are still reported, less precisely
+  const std::string logFolder = WideToUtf8String(folder) + kDataSubfolder;
+  std::filesystem::create_directories(logFolder, problem);
+  this->logPath = logFolder + "/Velmora.log";
+  return true;
+}
+
+int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
+                      const std::string &instance)
+{
+  const unsigned maximumAttempts = std::max(1u, protocol.GetOpenConnectionMaximumAttempts());
+  int failureCode = 0;
+  std::string failure;
+  for (unsigned attempt = 1; attempt <= maximumAttempts && !StopRequested() && !this->LimitReached(); attempt++)
+  {
+    if (attempt > 1)
+      std::this_thread::sleep_for(kRetryPause);
+    this->stats.attempts = attempt;
+    tail.Mark();
+    const HRESULT started = protocol.StartReceivingData(&configuration);
+    if (FAILED(started))
+    {
+      protocol.StopReceivingData();
+      const std::string cause = this->CauseFromLog(tail, instance);
+      failureCode = 3;
+      failure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
+      continue;
+    }
+    if (!this->receivingStarted)
+    {
+      this->receivingStarted = true;
+      this->receivingStart = Clock::now();
+    }
+    const PullOutcome outcome = this->Pull(protocol);
+    protocol.StopReceivingData();
+    if (outcome == PullOutcome::Done)
+      return this->Finish(0, "");
+    if (outcome == PullOutcome::OutputFailed)
+      return this->Finish(1, this->outputError);
+    const std::string cause = this->CauseFromLog(tail, instance);
+    char stalled[96];
+    std::snprintf(stalled, sizeof(stalled), "no data for %.1f s", protocol.GetReceiveDataTimeout() / 1000.0);
+    failureCode = 4;
+    failure = stalled + (cause.empty() ? "" : " (" + cause + ")");
+  }
+  if (failureCode == 0 || StopRequested())
+    return this->Finish(0, "");
+  const std::string attempts = Counted(this->stats.attempts, "attempt");
+  if (failureCode == 3)
+    return this->Finish(3, "could not start (" + attempts + "): " + failure);
+  return this->Finish(4, "stream stalled (" + attempts + "): " + failure);
+}
+
+PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
+{
+  CReceiveData receiveData;
+  bool shouldExit = false;
+  const unsigned timeout = protocol.GetReceiveDataTimeout();
+  Clock::time_point lastData = Clock::now();
+  for (;;)
+  {
+    if (StopRequested() || this->LimitReached())
+      return PullOutcome::Done;
+    protocol.ReceiveData(&shouldExit, &receiveData);
+    uint64_t arrived = 0;
+    if (!this->TakePackets(receiveData, arrived))
+      return PullOutcome::OutputFailed;
+    const CSetTotalLength *length = receiveData.GetTotalLength();
+    if (length->valid && length->estimate)
+      this->lengthEstimate = length->length;
+    if (length->valid && !length->estimate)
+    {
+      this->stats.finalLengthKnown = true;
+      this->stats.finalLength = length->length;
+    }
+    if (receiveData.GetEndOfStreamReached()->valid)
+    {
+      this->stats.endOfStream = true;
+      return PullOutcome::Done;
+    }
+    if (this->output.ReaderClosed())
+      return PullOutcome::Done;
+    const Clock::time_point now = Clock::now();
+    this->progress.Update(this->stats.bytes, SecondsBetween(this->receivingStart, now), this->lengthEstimate);
+    if (arrived > 0)
+      lastData = now;
+    else if (timeout > 0 && now - lastData >= std::chrono::milliseconds(timeout))
+      return PullOutcome::Stalled;
+    std::this_thread::sleep_for(arrived > 0 ? kBusyPause : kIdlePause);
+  }
+}
+
+// Writes the bytes of every packet handed over (no more than the byte limit allows) and empties
+// the collection; the packets are the plug-in's objects, destroyed through their own destructor.
+bool Receiver::TakePackets(CReceiveData &receiveData, uint64_t &arrived)
+{
+  CMediaPacketCollection *packets = receiveData.GetMediaPacketCollection();
+  bool written = true;
+  for (unsigned i = 0; i < packets->Count() && written; i++)
+  {
+    const CMediaPacket *packet = packets->ItemAt(i);
+    const CLinearBuffer *buffer = (packet != nullptr) ? packet->GetBuffer() : nullptr;
+    if (buffer == nullptr)
+      continue;
+    uint64_t length = buffer->OccupiedSize();
+    if (this->options.byteLimit > 0)
+      length = std::min<uint64_t>(length, this->options.byteLimit - this->stats.bytes);
+    written = this->output.Write(buffer->GetReadPosition(), static_cast<size_t>(length), this->outputError);
+    this->stats.packets++;
+    this->stats.bytes += length;
+    arrived += length;
+  }
+  packets->Clear();
+  return written;
+}
+
+bool Receiver::LimitReached() const
+{
+  if (this->options.byteLimit > 0 && this->stats.bytes >= this->options.byteLimit)
+    return true;
+  return this->receivingStarted && this->options.durationSeconds > 0 &&
+         SecondsBetween(this->receivingStart, Clock::now()) >= this->options.durationSeconds;
+}
+
+std::string Receiver::CauseFromLog(const PluginLogTail &tail, const std::string &instance) const
+{
+  if (this->logPath.empty() || instance.empty())
+    return "";
+  return DescribeFailure(tail.ReadSinceMark(instance), ServerOfUrl(this->options.url));
+}
+
+double Receiver::ReceivingSeconds() const
+{
+  return this->receivingStarted ? SecondsBetween(this->receivingStart, this->end) : 0.0;
+}
+
+int Receiver::Finish(int exitCode, const std::string &error)
+{
+  this->end = Clock::now();
+  this->progress.Finish();
+  std::string closeError;
+  if (!this->output.Close(closeError) && exitCode == 0)
+  {
+    exitCode = 1;
+    this->stats.error = closeError;
+  }
+  this->stats.exitCode = exitCode;
+  if (!error.empty())
+    this->stats.error = error;
+  this->stats.seconds = this->ReceivingSeconds();
+
+  if (!this->stats.error.empty())
+    std::fprintf(stderr, "velmora-receive: %s\n", MaskPassword(this->stats.error).c_str());
+  if (exitCode != 0 && !this->logPath.empty())
+    std::fprintf(stderr, "velmora-receive: the log is at %s\n", this->logPath.c_str());
+  if (exitCode == 0 && !this->options.quiet)
+    std::fprintf(stderr, "velmora-receive: received %s (%s) in %.1f s, %.2f Mbit/s, %s, %s, to %s\n",
+                 FormatBytes(this->stats.bytes).c_str(), Counted(this->stats.bytes, "byte").c_str(),
+                 this->stats.seconds, MegabitsPerSecond(this->stats.bytes, this->stats.seconds),
+                 Counted(this->stats.packets, "packet").c_str(), Counted(this->stats.attempts, "attempt").c_str(),
+                 this->output.Describe().c_str());
+  this->WriteStats();
+  return exitCode;
+}
+
+void Receiver::WriteStats()
+{
+  if (this->options.statsPath.empty())
+    return;
+  const std::string json = FormatStatsJson(this->stats);
+  if (this->options.statsPath == "-")
+  {
+    std::fputs(json.c_str(), stderr);
+    return;
+  }
+  std::ofstream file(this->options.statsPath, std::ios::binary | std::ios::trunc);
+  file << json;
+  file.close();
+  if (!file)
+    std::fprintf(stderr, "velmora-receive: cannot write the stats to '%s'\n", this->options.statsPath.c_str());
+}
+} // namespace
+
+int RunReceiver(const ReceiveOptions &options)
+{
+  Receiver receiver(options);
+  return receiver.Run();
+}
