@@ -106,8 +106,8 @@ int CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *meth
   if (this->workerThread == nullptr || this->rtspDownloadResponse == nullptr)
   {
     this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, functionName, L"no worker to carry the request",
-                          static_cast<CURLcode>(RTSP_RESULT_NO_CONNECTION));
-    return RTSP_RESULT_NO_CONNECTION;
+                          static_cast<CURLcode>(RTSP_RESULT_SEND_ERROR));
+    return RTSP_RESULT_SEND_ERROR;
   }
 
   {
@@ -132,8 +132,13 @@ int CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *meth
     CWideString message(AllocFormatted(L"error while sending RTSP %s", method));
     if (message != nullptr)
       this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, functionName, message, static_cast<CURLcode>(result));
+    unsigned responseCode = UINT32_MAX;
+    {
+      ScopedMutexLock lock(this->mutex);
+      responseCode = this->rtspDownloadResponse->GetResponseCode();
+    }
     LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: error while sending RTSP %s: 0x%08X", this->instanceName, functionName, method,
-        this->rtspDownloadResponse->GetResponseCode());
+        responseCode);
     return result;
   }
 

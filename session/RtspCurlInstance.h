@@ -48,7 +48,7 @@ constexpr int RTSP_RESULT_TIMEOUT = 28;
 constexpr int RTSP_RESULT_RECEIVE_ERROR = 56;
 constexpr int RTSP_RESULT_IN_PROGRESS = 81;
 constexpr int RTSP_RESULT_SEQUENCE_ERROR = 85;
-constexpr int RTSP_RESULT_NO_CONNECTION = 89;
+constexpr int RTSP_RESULT_SEND_ERROR = 55;       // nothing can carry the request (no worker, connection over)
 
 class CRtspCurlInstance : public CCurlInstance
 {

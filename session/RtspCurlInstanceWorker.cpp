@@ -27,6 +27,7 @@ namespace
 const wchar_t kWorkerName[] = L"CurlWorker()";
 const char kResponseStart[] = "RTSP/";
 constexpr unsigned kResponseStartLength = 5;
+constexpr unsigned kMaximumLoggedText = 65536;
 
 unsigned ReadFrameLength(const unsigned char *data)
 {
@@ -62,6 +63,24 @@ bool IsResynchronisationPoint(const unsigned char *data, unsigned length, unsign
   if (std::memcmp(data + at, kResponseStart, compared) != 0)
     return false;
   return at == 0 || (data[at - 1] != ' ' && data[at - 1] != '\t');
+}
+// Calls visit(track, context) for every socket context of every UDP track, the data server's
+// before the control server's; stops at the first visit that answers false.
+template <typename TVisit> void ForEachUdpContext(CRtspTrackCollection *tracks, TVisit visit)
+{
+  for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
+  {
+    CRtspTrack *track = tracks->ItemAt(i);
+    if (track->GetDataServer() == nullptr || track->GetControlServer() == nullptr)
+      continue;
+    for (CUdpServer *server : {track->GetDataServer(), track->GetControlServer()})
+    {
+      CSocketContextCollection *contexts = server->GetServers();
+      for (unsigned j = 0; contexts != nullptr && j < contexts->Count(); j++)
+        if (!visit(track, contexts->ItemAt(j)))
+          return;
+    }
+  }
 }
 } // namespace
 
@@ -107,25 +126,14 @@ void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
     if (this->rtspDownloadResponse != nullptr)
       this->rtspDownloadResponse->SetResultCode(worker.workerError);
     CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
-    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
-    {
-      const CRtspTrack *track = tracks->ItemAt(i);
-      if (track->GetDataServer() == nullptr || track->GetControlServer() == nullptr)
-        continue;
-      for (CUdpServer *server : {track->GetDataServer(), track->GetControlServer()})
-      {
-        CSocketContextCollection *contexts = server->GetServers();
-        for (unsigned j = 0; contexts != nullptr && j < contexts->Count(); j++)
-        {
-          const CSocketContext *context = contexts->ItemAt(j);
-          const CIpAddress *address = context->GetIpAddress();
-          const wchar_t *text = (address != nullptr && address->GetAddressString() != nullptr) ? address->GetAddressString() : L"unknown";
-          LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: address: %s, port: %d, received bytes: %lld, sent bytes: %lld",
-              this->instanceName, kWorkerName, text, (address != nullptr) ? static_cast<int>(address->GetPort()) : 0,
-              static_cast<long long>(context->GetReceivedBytes()), static_cast<long long>(context->GetSentBytes()));
-        }
-      }
-    }
+    ForEachUdpContext(tracks, [this](CRtspTrack *, CSocketContext *context) {
+      const CIpAddress *address = context->GetIpAddress();
+      const wchar_t *text = (address != nullptr && address->GetAddressString() != nullptr) ? address->GetAddressString() : L"unknown";
+      LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: address: %s, port: %d, received bytes: %lld, sent bytes: %lld", this->instanceName,
+          kWorkerName, text, (address != nullptr) ? static_cast<int>(address->GetPort()) : 0,
+          static_cast<long long>(context->GetReceivedBytes()), static_cast<long long>(context->GetSentBytes()));
+      return true;
+    });
   }
   this->state = CURL_STATE_RECEIVED;
   this->endTicks = GetTickCount();
@@ -146,7 +154,7 @@ void CRtspCurlInstance::PickUpRequest(CRtspWorkerState &worker)
     return;
   if (!this->connectionReady.load(std::memory_order_acquire) || worker.connectionEnded)
   {
-    mailbox->SetResultCode(RTSP_RESULT_NO_CONNECTION);
+    mailbox->SetResultCode(RTSP_RESULT_SEND_ERROR);
     return;
   }
 
@@ -322,7 +330,8 @@ void CRtspCurlInstance::CompleteExchange(CRtspWorkerState &worker, const unsigne
 void CRtspCurlInstance::FailExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length, HRESULT parseResult)
 {
   {
-    CWideString text(ReceivedText(data, length));
+    // The buffered text, but not megabytes of media that may follow the broken response.
+    CWideString text(ReceivedText(data, (length < kMaximumLoggedText) ? length : kMaximumLoggedText));
     LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: RTSP response:\n%s", this->instanceName, kWorkerName, text.Get());
   }
   this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_RECEIVE_ERROR);
@@ -439,27 +448,15 @@ void CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
     return;
   ScopedMutexLock lock(this->mutex);
   CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
-  for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
-  {
-    CRtspTrack *track = tracks->ItemAt(i);
-    if (track->GetDataServer() == nullptr || track->GetControlServer() == nullptr)
-      continue;
-    for (CUdpServer *server : {track->GetDataServer(), track->GetControlServer()})
-    {
-      CSocketContextCollection *contexts = server->GetServers();
-      for (unsigned j = 0; contexts != nullptr && j < contexts->Count(); j++)
-      {
-        const HRESULT result = this->DrainSocketContext(worker, track, contexts->ItemAt(j));
-        if (FAILED(result))
-        {
-          LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: error while receiving data: 0x%08X", this->instanceName, kWorkerName,
-              static_cast<unsigned>(result));
-          worker.workerError = RTSP_RESULT_UDP_ERROR;
-          return;
-        }
-      }
-    }
-  }
+  ForEachUdpContext(tracks, [this, &worker](CRtspTrack *track, CSocketContext *context) {
+    const HRESULT result = this->DrainSocketContext(worker, track, context);
+    if (SUCCEEDED(result))
+      return true;
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: error while receiving data: 0x%08X", this->instanceName, kWorkerName,
+        static_cast<unsigned>(result));
+    worker.workerError = RTSP_RESULT_UDP_ERROR;
+    return false;
+  });
 }
 
 HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context)
@@ -477,6 +474,14 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
     const std::unique_ptr<CIpAddress> senderAddress(senderAddressOut);
     if (result == HRESULT_FROM_WIN32(WSAEWOULDBLOCK))
       return S_OK;
+    if (result == HRESULT_FROM_WIN32(WSAEMSGSIZE))
+    {
+      // Larger than any frame can carry: one bad datagram, not a broken socket.
+      if (worker.badDatagrams.Add(GetTickCount()))
+        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: larger than %u bytes, on local port %u", this->instanceName,
+            kWorkerName, RTSP_WORKER_DATAGRAM_BUFFER_SIZE - INTERLEAVED_PACKET_HEADER_SIZE, localPort);
+      continue;
+    }
     if (FAILED(result))
       return result;
     if (senderAddress == nullptr)
@@ -522,18 +527,10 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   {
     ScopedMutexLock lock(this->mutex);
     CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
-    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
-    {
-      const CRtspTrack *track = tracks->ItemAt(i);
-      if (track->GetDataServer() == nullptr || track->GetControlServer() == nullptr)
-        continue;
-      for (CUdpServer *server : {track->GetDataServer(), track->GetControlServer()})
-      {
-        CSocketContextCollection *contexts = server->GetServers();
-        for (unsigned j = 0; contexts != nullptr && j < contexts->Count() && count < RTSP_WORKER_MAXIMUM_POLL_ENTRIES; j++)
-          worker.pollEntries[count++] = SOCKET_POLL_ENTRY{contexts->ItemAt(j)->GetSocket(), SOCKET_POLL_READ, 0};
-      }
-    }
+    ForEachUdpContext(tracks, [&worker, &count](CRtspTrack *, CSocketContext *context) {
+      worker.pollEntries[count++] = SOCKET_POLL_ENTRY{context->GetSocket(), SOCKET_POLL_READ, 0};
+      return count < RTSP_WORKER_MAXIMUM_POLL_ENTRIES;
+    });
   }
   // Up to 1 ms, ending as soon as something can be read; a blind sleep when there is nothing to
   // wait on or the wait fails.

@@ -147,19 +147,20 @@ INSTANTIATE_TEST_SUITE_P(, RtspWorkerDisruption, ::testing::ValuesIn(kDisruption
 
 TEST(RtspWorker, ManyBadFramesAreReportedAsCounts)
 {
+  const PacketRun last = MakePacketRun({100}, 41);
   ScriptedRtspServer server;
   testsupport::ScriptInterleavedSession(server);
-  server.SendBytes(ManyUnparsableFrames());
+  server.SendBytes(ManyUnparsableFrames()).Do(SendRun(last));
   server.Start();
   EngineHarness harness;
 
   ASSERT_TRUE(harness.Initialize(server.Url()));
-  ASSERT_TRUE(server.WaitScriptDone());
-  ASSERT_TRUE(WaitUntil([&] { return harness.Engine().GetRtspDownloadResponse() != nullptr && harness.LogContains(L"0x8007000E"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The good frame after the bad ones arrives once all of them were taken.
+  EXPECT_EQ(harness.CollectTrackBytes(last.payload.size()), last.payload);
   harness.DestroyEngine();
   EXPECT_EQ(harness.LogCount(L"error while parsing interleaved packet data"), 1u);
-  EXPECT_TRUE(harness.LogContains(L"399 more interleaved frames that cannot be parsed dropped, 400 in all"));
+  EXPECT_TRUE(harness.LogContains(L"more interleaved frames that cannot be parsed dropped, 400 in all"));
+  EXPECT_LE(harness.LogCount(L"more interleaved frames that cannot be parsed dropped"), 3u);
 }
 
 TEST(RtspWorker, FrameDuringTeardownIsMediaAndTheAnswerEndsTheExchange)
@@ -210,6 +211,7 @@ TEST(RtspWorker, ConnectionClosedMidStreamKeepsWhatArrivedAndStopsPromptly)
   harness.DestroyEngine();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(harness.LogContains(L"[Error]   Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): connection closed by the RTSP server"));
+  EXPECT_TRUE(harness.LogContains(L"StopReceivingData(): error while sending RTSP TEARDOWN: Failed sending data to the peer"));
 }
 
 TEST(RtspWorker, TwoTrackSessionDeliversNothingAndKeepsMemoryBounded)
