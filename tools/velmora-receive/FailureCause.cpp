@@ -55,7 +55,10 @@ std::string StatusAnswer(const std::string &message)
   return answer;
 }
 
-std::string NoTransport(const std::string &, const CauseContext &context)
+std::string TimedOut(const std::string &, const CauseContext &context);
+std::string ConnectionLost(const std::string &, const CauseContext &context);
+
+std::string NoTransport(const std::string &message, const CauseContext &context)
 {
   std::string setupStatus;
   bool setupFailed = false;
@@ -72,6 +75,17 @@ std::string NoTransport(const std::string &, const CauseContext &context)
   }
   if (!setupStatus.empty())
     return "server refused every transport (" + setupStatus + ")";
+  // A SETUP that got no answer or lost the connection was not refused by the server.
+  for (const LogLine &line : context.lines)
+  {
+    if (line.level != kLogError)
+      continue;
+    if (Contains(line.message, "Timeout was reached"))
+      return TimedOut(message, context);
+    if (Contains(line.message, "Failure when receiving data from the peer") ||
+        Contains(line.message, "Failed sending data to the peer"))
+      return ConnectionLost(message, context);
+  }
   if (setupFailed)
     return "server refused every transport";
   return "no usable track: the session description offers no track that can be set up";
