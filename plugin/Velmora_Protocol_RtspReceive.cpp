@@ -5,6 +5,7 @@
 #include "session/RtspCurlInstance.h"
 #include "session/RtspDownloadRequest.h"
 
+#include <climits>
 #include <new>
 
 // Receiving a stream: the session engine is created and negotiated on start, the received payload
@@ -52,6 +53,9 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
           static_cast<unsigned>(this->parameters->GetLongValue(L"RtspTcpPreference", RTSP_TCP_PREFERENCE_DEFAULT)));
       this->curlInstance->SetUdpPreference(
           static_cast<unsigned>(this->parameters->GetLongValue(L"RtspUdpPreference", RTSP_UDP_PREFERENCE_DEFAULT)));
+      // Milliseconds; 0 follows the server's session timeout, a negative value sends no keep-alive.
+      const long keepAliveInterval = this->parameters->GetLongValue(L"RtspKeepAliveInterval", RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC);
+      this->curlInstance->SetKeepAliveInterval((keepAliveInterval < 0) ? -1 : (keepAliveInterval > INT_MAX) ? INT_MAX : static_cast<int>(keepAliveInterval));
     }
   }
 
@@ -108,8 +112,11 @@ HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *rece
   if (pulling)
   {
     this->UpdateLengthEstimate(receiveData);
+    // The state is read before the bytes are taken: the worker appends its last bytes before it
+    // declares the end, so bytes appended after a late read of the state would be lost.
+    const bool finished = this->curlInstance->GetCurlState() == CURL_STATE_RECEIVED_ALL_DATA;
     this->DeliverReceivedData(receiveData);
-    if (this->curlInstance->GetCurlState() == CURL_STATE_RECEIVED_ALL_DATA)
+    if (finished)
       this->ReportEndOfStream(receiveData);
   }
 

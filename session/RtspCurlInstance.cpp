@@ -8,6 +8,7 @@
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
 #include "platform/Time.h"
+#include "rtsp/RtspSessionResponseHeader.h"
 
 #include <new>
 
@@ -21,6 +22,7 @@ CRtspCurlInstance::~CRtspCurlInstance()
 {
   this->CRtspCurlInstance::StopReceivingData();
   FreeAndClear(this->sessionId);
+  DeleteAndClear(this->keepAliveRequest);
 }
 
 CDownloadResponse *CRtspCurlInstance::CreateDownloadResponse()
@@ -81,6 +83,16 @@ void CRtspCurlInstance::SetTcpPreference(unsigned preference)
 void CRtspCurlInstance::SetFirstClientPort(unsigned port)
 {
   this->firstClientPort = port;
+}
+
+void CRtspCurlInstance::SetKeepAliveInterval(int milliseconds)
+{
+  this->keepAliveInterval = milliseconds;
+}
+
+int CRtspCurlInstance::GetKeepAliveInterval() const
+{
+  return this->keepAliveInterval;
 }
 
 const wchar_t *CRtspCurlInstance::GetBaseUrl() const
@@ -186,5 +198,9 @@ int CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *meth
         functionName, method, response->GetStatusCode(), reason);
     return RTSP_RESULT_RECEIVE_ERROR;
   }
+  // The keep-alive interval follows the session timeout of the last answer that named the session.
+  const auto *session = response->GetResponseHeaders()->GetResponseHeaderAs<CRtspSessionResponseHeader>(L"Session");
+  if (session != nullptr)
+    this->sessionTimeout = session->GetTimeout();
   return RTSP_RESULT_OK;
 }

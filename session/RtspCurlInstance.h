@@ -7,6 +7,11 @@
 // responses and interleaved frames from the connection and datagrams from the UDP tracks, and
 // appends the RTP payload to the track buffers.
 //
+// Once PLAY succeeded the worker also keeps the session alive (a GET_PARAMETER or OPTIONS request
+// naming the session before the server's session timeout runs out), answers requests the server
+// sends on the connection, and reports the end of the stream (base state 4) when the server closes
+// the connection or says goodbye (RTCP BYE) for the source of every track.
+//
 // The easy handle is used by one thread at a time by construction: the worker does not touch it
 // until the caller has connected it and read everything it needs from it (ports, peer address,
 // socket) and then opened the gate (connectionReady); after that only the worker uses it, until
@@ -17,9 +22,12 @@
 #include "rtp/BaseRtpPacket.h"
 #include "rtsp/RtspRequest.h"
 #include "sdp/MediaDescription.h"
+#include "rtp/GoodbyeRtcpPacket.h"
 #include "session/PeerAddress.h"
 #include "session/RtspDownloadRequest.h"
 #include "session/RtspDownloadResponse.h"
+#include "session/RtspKeepAlive.h"
+#include "session/RtspServerRequest.h"
 #include "session/RtspTrack.h"
 
 #include <atomic>
@@ -38,6 +46,9 @@ constexpr unsigned RTSP_MULTICAST_PREFERENCE_DEFAULT_VALUE = 2;
 constexpr unsigned RTSP_UDP_PREFERENCE_DEFAULT_VALUE = 1;
 constexpr unsigned RTSP_TCP_PREFERENCE_DEFAULT_VALUE = 3;
 constexpr unsigned RTSP_FIRST_CLIENT_PORT_DEFAULT = 50000;
+// The keep-alive interval in milliseconds: 0 follows the session timeout, a negative value turns
+// keep-alive off.
+constexpr int RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC = 0;
 
 // libcurl result codes the engine answers (CURLcode values).
 constexpr int RTSP_RESULT_OK = 0;
@@ -94,6 +105,11 @@ public:
   // and status. The request stays the caller's. Answers a libcurl result code.
   int SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName);
 
+  // Milliseconds between keep-alive requests while the session plays: 0 (the default) follows the
+  // server's session timeout, a negative value sends none. Read by Initialize.
+  void SetKeepAliveInterval(int milliseconds);
+  int GetKeepAliveInterval() const;
+
   // The inherited base-class slot keeps its meaning next to slot 29.
   using CCurlInstance::CurlReceiveData;
 
@@ -112,6 +128,8 @@ protected:
   int OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer);
   int ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const;
   int SendPlay();
+  void StartKeepAlive();
+  void StopKeepAlive();
   int CloneLastResponse(CRtspResponse *&response);
   int PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession);
   bool AddTrackLocked(CRtspTrack *track);
@@ -122,6 +140,8 @@ protected:
   // Worker steps (one pass of CurlWorker).
   void PickUpRequest(CRtspWorkerState &worker);
   int SendExchangeRequest(CRtspWorkerState &worker);
+  int SendWhole(CRtspWorkerState &worker, const char *data, size_t length);
+  void FlushOutput(CRtspWorkerState &worker);
   void CheckExchangeDeadline(CRtspWorkerState &worker);
   void ReceiveConnectionData(CRtspWorkerState &worker);
   void ProcessConnectionBytes(CRtspWorkerState &worker);
@@ -129,8 +149,17 @@ protected:
   unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void CompleteExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void FailExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length, HRESULT parseResult);
-  void ReceiveUdpData(CRtspWorkerState &worker);
-  HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context);
+  unsigned TakeServerRequest(CRtspWorkerState &worker, const unsigned char *data, unsigned length, bool &isRequest);
+  void AnswerServerRequest(CRtspWorkerState &worker, const CRtspServerRequest &request);
+  bool TakeKeepAliveAnswer(CRtspWorkerState &worker, const CRtspResponse *response, const unsigned char *data, unsigned length);
+  void KeepSessionAlive(CRtspWorkerState &worker);
+  void TakeKeepAliveSchedule(CRtspWorkerState &worker);
+  void SendKeepAlive(CRtspWorkerState &worker, DWORD now);
+  unsigned ReceiveUdpData(CRtspWorkerState &worker);
+  HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken);
+  void NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye);
+  bool IsEveryTrackGone() const;
+  void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);
   void ReportDropCounts(CRtspWorkerState &worker, bool final);
   void EndWorkerRun(CRtspWorkerState &worker);
@@ -143,8 +172,29 @@ protected:
   unsigned udpPreference = RTSP_UDP_PREFERENCE_DEFAULT_VALUE;
   unsigned tcpPreference = RTSP_TCP_PREFERENCE_DEFAULT_VALUE;
   unsigned firstClientPort = RTSP_FIRST_CLIENT_PORT_DEFAULT;
-  unsigned sequenceNumber = 1;
+  // Taken by the caller for its requests and by the worker for keep-alive requests.
+  std::atomic<unsigned> sequenceNumber{1};
   wchar_t *sessionId = nullptr;
+
+  // Keep-alive: the configured interval, the session timeout (seconds) of the last response that
+  // named one, and whether the OPTIONS answer listed GET_PARAMETER.
+  int keepAliveInterval = RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC;
+  unsigned sessionTimeout = RTSP_KEEP_ALIVE_DEFAULT_SESSION_TIMEOUT;
+  bool getParameterListed = false;
+  // Handed from the caller to the worker under the mutex once PLAY succeeded: the pattern of the
+  // keep-alive requests and their schedule; keepAliveReady tells the worker to take them.
+  CRtspRequest *keepAliveRequest = nullptr;
+  unsigned keepAliveIntervalMs = 0;
+  bool keepAliveAutomatic = false;
+  DWORD keepAliveStart = 0;
+  std::atomic<bool> keepAliveReady{false};
+  // Set under the mutex before the caller takes a CSeq for a request of its own after PLAY: no
+  // keep-alive goes out after that, so CSeq numbers rise in the order the requests go out.
+  bool keepAliveStopped = false;
+  // The server closed the connection: there is nothing left to carry a TEARDOWN.
+  std::atomic<bool> connectionClosedByServer{false};
+  // The source of a track said goodbye; the worker then checks whether every track's did.
+  std::atomic<bool> goodbyeReceived{false};
 
   // What the caller read from the connected handle before it let the worker in: the ports of both
   // ends (libcurl's result of reading them), the server's address and the connection's socket.

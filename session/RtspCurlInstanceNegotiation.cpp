@@ -11,11 +11,13 @@
 #include "rtsp/RtspContentLocationResponseHeader.h"
 #include "rtsp/RtspContentTypeResponseHeader.h"
 #include "rtsp/RtspDescribeRequest.h"
+#include "rtsp/RtspGetParameterRequest.h"
 #include "rtsp/RtspOptionsRequest.h"
 #include "rtsp/RtspPlayRequest.h"
 #include "rtsp/RtspPublicResponseHeader.h"
 #include "rtsp/RtspSetupRequest.h"
 #include "rtsp/RtspTransportResponseHeader.h"
+#include "platform/Time.h"
 #include "sdp/ControlAttribute.h"
 
 #include <memory>
@@ -73,8 +75,16 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
       result = this->SendPlay();
     success = (result == RTSP_RESULT_OK);
   }
-  this->state = success ? CURL_STATE_INITIALIZED : CURL_STATE_CREATED;
-  return success;
+  if (!success)
+  {
+    this->state = CURL_STATE_CREATED;
+    return false;
+  }
+  // The worker may already have seen the whole stream end (a short stream the server closed):
+  // that end stays.
+  unsigned created = CURL_STATE_CREATED;
+  this->state.compare_exchange_strong(created, CURL_STATE_INITIALIZED);
+  return true;
 }
 
 bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
@@ -89,6 +99,13 @@ bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
   this->connectionSocket = INVALID_SOCKET;
   this->state = CURL_STATE_CREATED;
   this->sequenceNumber = 1;
+  this->sessionTimeout = RTSP_KEEP_ALIVE_DEFAULT_SESSION_TIMEOUT;
+  this->getParameterListed = false;
+  this->keepAliveReady.store(false, std::memory_order_release);
+  this->keepAliveStopped = false;
+  DeleteAndClear(this->keepAliveRequest);
+  this->connectionClosedByServer = false;
+  this->goodbyeReceived = false;
   this->rtspDownloadRequest = dynamic_cast<CRtspDownloadRequest *>(this->downloadRequest);
   this->rtspDownloadResponse = dynamic_cast<CRtspDownloadResponse *>(this->downloadResponse);
 
@@ -187,6 +204,8 @@ int CRtspCurlInstance::SendOptions()
           L"not all required methods (DESCRIBE, SETUP, PLAY and TEARDOWN) defined in PUBLIC RTSP OPTIONS response header");
       result = RTSP_RESULT_REFUSED;
     }
+    else
+      this->getParameterListed = methods->IsDefinedGetParameterMethod();
   }
   if (result != RTSP_RESULT_OK)
     this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, L"error while sending RTSP OPTIONS",
@@ -584,6 +603,51 @@ int CRtspCurlInstance::SendPlay()
     this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, L"error while sending RTSP PLAY",
                           static_cast<CURLcode>(result));
   else
+  {
     this->rtspState = RTSP_STATE_PLAY;
+    this->StartKeepAlive();
+  }
   return result;
+}
+
+// The pattern of the keep-alive requests and their schedule go to the worker, which sends them
+// from now on. GET_PARAMETER without a body changes nothing at the server, so it is the request of
+// choice where the server has it; OPTIONS is understood by every server.
+void CRtspCurlInstance::StartKeepAlive()
+{
+  if (this->keepAliveInterval < 0)
+  {
+    LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName, L"keep-alive turned off");
+    return;
+  }
+  const bool getParameter = this->getParameterListed;
+  std::unique_ptr<CRtspRequest> request(getParameter ? static_cast<CRtspRequest *>(new (std::nothrow) CRtspGetParameterRequest())
+                                                     : static_cast<CRtspRequest *>(new (std::nothrow) CRtspOptionsRequest()));
+  if (request == nullptr || !request->SetUri(this->rtspDownloadRequest->GetUrl()) || !request->SetSessionId(this->sessionId))
+  {
+    LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+        L"keep-alive cannot be prepared, the server may end the session after its timeout");
+    return;
+  }
+  request->SetTimeout(this->GetReceiveDataTimeout());
+  const bool automatic = (this->keepAliveInterval == RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC);
+  const unsigned interval = automatic ? GetAutomaticKeepAliveInterval(this->sessionTimeout) : static_cast<unsigned>(this->keepAliveInterval);
+  LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: keep-alive with RTSP %s every %u ms (session timeout %u s)", this->instanceName,
+      kInitializeName, request->GetMethod(), interval, this->sessionTimeout);
+
+  ScopedMutexLock lock(this->mutex);
+  DeleteAndClear(this->keepAliveRequest);
+  this->keepAliveRequest = request.release();
+  this->keepAliveIntervalMs = interval;
+  this->keepAliveAutomatic = automatic;
+  this->keepAliveStart = GetTickCount();
+  this->keepAliveReady.store(true, std::memory_order_release);
+}
+
+// After this no keep-alive goes out: a request of the caller that takes its CSeq afterwards is
+// sent after every keep-alive that took a lower one.
+void CRtspCurlInstance::StopKeepAlive()
+{
+  ScopedMutexLock lock(this->mutex);
+  this->keepAliveStopped = true;
 }

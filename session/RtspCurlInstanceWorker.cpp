@@ -3,7 +3,9 @@
 // are cut out in place, every complete frame of the buffer in each pass; UDP datagrams are read
 // from the track's sockets; the RTP payload of both goes to the track buffer, which the plug-in
 // drains. Bad input is dropped, counted and reported (the first case in full, then counts at most
-// once per interval); it never ends the stream.
+// once per interval); it never ends the stream. Besides, the worker keeps a playing session alive,
+// answers the server's own requests, and declares the end of the stream when the server closes the
+// connection or says goodbye for every track's source.
 
 #include "session/RtspCurlInstance.h"
 
@@ -13,6 +15,7 @@
 #include "platform/Time.h"
 #include "rtp/RtcpPacket.h"
 #include "rtp/RtpPacket.h"
+#include "rtsp/RtspSessionResponseHeader.h"
 #include "rtsp/RtspTeardownRequest.h"
 #include "session/RtspWorkerState.h"
 
@@ -59,10 +62,18 @@ bool IsResynchronisationPoint(const unsigned char *data, unsigned length, unsign
     const unsigned frameLength = ReadFrameLength(data + at);
     return frameLength >= available || data[at + frameLength] == INTERLEAVED_PACKET_MAGIC || data[at + frameLength] == kResponseStart[0];
   }
+  // A request of the server at the start of a line.
+  if (at > 0 && data[at - 1] == '\n' && IsRtspServerRequestStart(data + at, available))
+    return true;
   const unsigned compared = (available < kResponseStartLength) ? available : kResponseStartLength;
   if (std::memcmp(data + at, kResponseStart, compared) != 0)
     return false;
   return at == 0 || (data[at - 1] != ' ' && data[at - 1] != '\t');
+}
+
+const wchar_t *KeepAliveMethod(const CRtspKeepAlive::SentRequest &sent)
+{
+  return sent.getParameter ? L"GET_PARAMETER" : L"OPTIONS";
 }
 // Calls visit(track, context) for every socket context of every UDP track, the data server's
 // before the control server's; stops at the first visit that answers false.
@@ -102,10 +113,13 @@ DWORD CRtspCurlInstance::CurlWorker()
 
   while (!this->workerShouldExit)
   {
+    this->FlushOutput(worker);
     this->PickUpRequest(worker);
     this->CheckExchangeDeadline(worker);
     this->ReceiveConnectionData(worker);
     this->ReceiveUdpData(worker);
+    this->KeepSessionAlive(worker);
+    this->EndStreamIfDue(worker);
     this->ReportDropCounts(worker, false);
     this->WaitForData(worker);
   }
@@ -183,13 +197,23 @@ int CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
   if (CompareStrings(worker.exchangeRequest->GetMethod(), L"TEARDOWN") == 0)
     worker.teardownSent = true;
 
-  // libcurl may take a block in parts; the rest follows until the exchange's time is up.
-  const size_t length = std::strlen(narrow);
+  // What is queued (keep-alive requests, answers to the server) goes out first, in order.
+  CLinearBuffer &output = worker.output;
+  int result = this->SendWhole(worker, reinterpret_cast<const char *>(output.GetReadPosition()), output.OccupiedSize());
+  output.Consume(output.OccupiedSize());
+  if (result == RTSP_RESULT_IN_PROGRESS)
+    result = this->SendWhole(worker, narrow.Get(), std::strlen(narrow));
+  return result;
+}
+
+// libcurl may take a block in parts; the rest follows until the exchange's time is up.
+int CRtspCurlInstance::SendWhole(CRtspWorkerState &worker, const char *data, size_t length)
+{
   size_t sent = 0;
   while (sent < length)
   {
     size_t count = 0;
-    const CURLcode code = curl_easy_send(this->curl, narrow.Get() + sent, length - sent, &count);
+    const CURLcode code = curl_easy_send(this->curl, data + sent, length - sent, &count);
     if (code != CURLE_OK && code != CURLE_AGAIN)
       return code;
     sent += count;
@@ -201,6 +225,30 @@ int CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
     }
   }
   return RTSP_RESULT_IN_PROGRESS;
+}
+
+// Hands the connection what it takes of the queued bytes now, without waiting: the media must not
+// wait for a server that reads slowly.
+void CRtspCurlInstance::FlushOutput(CRtspWorkerState &worker)
+{
+  CLinearBuffer &output = worker.output;
+  if (output.OccupiedSize() == 0)
+    return;
+  if (!this->connectionReady.load(std::memory_order_acquire) || worker.connectionEnded)
+  {
+    output.Consume(output.OccupiedSize());
+    return;
+  }
+  size_t count = 0;
+  const CURLcode code = curl_easy_send(this->curl, output.GetReadPosition(), output.OccupiedSize(), &count);
+  if (code == CURLE_OK || code == CURLE_AGAIN)
+  {
+    output.Consume(static_cast<unsigned>(count));
+    return;
+  }
+  // The connection is broken; the next read tells, and the queued bytes cannot go anywhere.
+  this->ReportCurlError(LOGGER_LEVEL_WARNING, this->instanceName, kWorkerName, L"error while sending data to the RTSP server", code);
+  output.Consume(output.OccupiedSize());
 }
 
 void CRtspCurlInstance::CheckExchangeDeadline(CRtspWorkerState &worker)
@@ -229,10 +277,12 @@ void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
   }
   else if (code == CURLE_OK && count == 0)
   {
-    // A read of nothing from a readable connection: the server closed it. After a TEARDOWN that
-    // is how a session may end; before, the stream is lost.
-    LOG(this->logger, worker.teardownSent ? LOGGER_LEVEL_INFO : LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kWorkerName,
-        L"connection closed by the RTSP server");
+    // A read of nothing from a readable connection: the server closed it, which ends the stream
+    // (everything it sent before was taken in earlier passes).
+    LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_MESSAGE_FORMAT, this->instanceName, kWorkerName, L"connection closed by the RTSP server");
+    this->connectionClosedByServer = true;
+    if (worker.streamEnding == RtspStreamEnd::None)
+      worker.streamEnding = RtspStreamEnd::ConnectionClosed;
     code = CURLE_RECV_ERROR;
   }
   else if (code != CURLE_OK)
@@ -287,6 +337,11 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
     if (awaitingResponse)
     {
       const HRESULT parsed = worker.exchangeResponse->Parse(at, left);
+      if (parsed > 0 && this->TakeKeepAliveAnswer(worker, worker.exchangeResponse, at, static_cast<unsigned>(parsed)))
+      {
+        offset += static_cast<unsigned>(parsed);
+        continue;
+      }
       if (parsed > 0)
       {
         this->CompleteExchange(worker, at, static_cast<unsigned>(parsed));
@@ -344,9 +399,14 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   if (data[0] != INTERLEAVED_PACKET_MAGIC)
     return this->SkipUnknownBytes(worker, data, length);
   if (length < INTERLEAVED_PACKET_HEADER_SIZE || ReadFrameLength(data) > length)
-    return 0;
+    return (worker.resynchronising && length > INTERLEAVED_PACKET_HEADER_SIZE && !IsResynchronisationPoint(data, length, 0))
+               ? this->SkipUnknownBytes(worker, data, length)
+               : 0;
+  if (worker.resynchronising && !IsResynchronisationPoint(data, length, 0))
+    return this->SkipUnknownBytes(worker, data, length);
+  worker.resynchronising = false;
   const unsigned frameLength = ReadFrameLength(data);
-  if (worker.workerError != RTSP_RESULT_OK)
+  if (worker.workerError != RTSP_RESULT_OK || worker.streamEnd != RtspStreamEnd::None)
     return frameLength;
 
   const DWORD now = GetTickCount();
@@ -384,10 +444,13 @@ unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const uns
 {
   if (length < kResponseStartLength && std::memcmp(data, kResponseStart, length) == 0)
     return 0;
-  if (std::memcmp(data, kResponseStart, kResponseStartLength) == 0)
+  // Only what can be the head of a response is parsed as one (a cheap look first, line by line).
+  if (std::memcmp(data, kResponseStart, kResponseStartLength) == 0 && IsRtspHeadPlausible(data, length))
   {
     // A response outside an exchange, such as the late answer to a request that timed out.
     const HRESULT parsed = worker.strayResponse->Parse(data, length);
+    if (parsed > 0 && this->TakeKeepAliveAnswer(worker, worker.strayResponse, data, static_cast<unsigned>(parsed)))
+      return static_cast<unsigned>(parsed);
     if (parsed > 0)
     {
       if (worker.strayResponses.Add(GetTickCount()))
@@ -401,6 +464,10 @@ unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const uns
     if (parsed == RTSP_RESPONSE_MORE_DATA && length < RTSP_WORKER_MAXIMUM_STRAY_RESPONSE)
       return 0;
   }
+  bool isRequest = false;
+  const unsigned taken = this->TakeServerRequest(worker, data, length, isRequest);
+  if (isRequest)
+    return taken;
 
   unsigned skipped = 1;
   while (skipped < length && !IsResynchronisationPoint(data, length, skipped))
@@ -408,7 +475,188 @@ unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const uns
   if (worker.unknownBytes.Add(GetTickCount()))
     LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: not interleaved packet and also not RTSP response, %u bytes dropped",
         this->instanceName, kWorkerName, skipped);
+  worker.resynchronising = true;
   return skipped;
+}
+
+// ----- requests of the server -----
+
+// A request of the server at the start of the bytes is answered at once: 0 bytes taken while it
+// is not complete yet. isRequest is false when the bytes are not a request.
+unsigned CRtspCurlInstance::TakeServerRequest(CRtspWorkerState &worker, const unsigned char *data, unsigned length, bool &isRequest)
+{
+  CRtspServerRequest request;
+  const HRESULT parsed = ParseRtspServerRequest(data, length, request);
+  isRequest = (parsed != 0);
+  if (parsed <= 0)
+    return 0;
+  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
+  {
+    CWideString text(ReceivedText(data, (request.length < kMaximumLoggedText) ? request.length : kMaximumLoggedText));
+    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP request of the server:\n%s", this->instanceName, kWorkerName, text.Get());
+  }
+  this->AnswerServerRequest(worker, request);
+  return request.length;
+}
+
+void CRtspCurlInstance::AnswerServerRequest(CRtspWorkerState &worker, const CRtspServerRequest &request)
+{
+  CLinearBuffer &output = worker.output;
+  const unsigned before = output.OccupiedSize();
+  if (worker.connectionEnded || before >= RTSP_WORKER_MAXIMUM_PENDING_OUTPUT || !AppendRtspServerRequestAnswer(request, output))
+  {
+    if (worker.refusedAnswers.Add(GetTickCount()))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: RTSP request of the server not answered: the connection does not take more",
+          this->instanceName, kWorkerName);
+    return;
+  }
+  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
+  {
+    CWideString text(ReceivedText(output.GetReadPosition() + before, output.OccupiedSize() - before));
+    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP response to the server:\n%s", this->instanceName, kWorkerName, text.Get());
+  }
+  this->FlushOutput(worker);
+}
+
+// ----- keep-alive -----
+
+void CRtspCurlInstance::KeepSessionAlive(CRtspWorkerState &worker)
+{
+  if (!worker.keepAlive.IsActive())
+  {
+    if (this->keepAliveReady.load(std::memory_order_acquire))
+      this->TakeKeepAliveSchedule(worker);
+    return;
+  }
+  const DWORD now = GetTickCount();
+  CRtspKeepAlive::SentRequest overdue;
+  while (worker.keepAlive.TakeOverdue(now, overdue))
+    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: no answer to keep-alive RTSP %s request (CSeq %u) within %u ms", this->instanceName,
+        kWorkerName, KeepAliveMethod(overdue), overdue.sequenceNumber, worker.keepAlive.GetAnswerTime());
+  if (worker.keepAlive.IsDue(now))
+    this->SendKeepAlive(worker, now);
+}
+
+void CRtspCurlInstance::TakeKeepAliveSchedule(CRtspWorkerState &worker)
+{
+  ScopedMutexLock lock(this->mutex);
+  this->keepAliveReady.store(false, std::memory_order_relaxed);
+  if (this->keepAliveRequest == nullptr || this->keepAliveStopped)
+    return;
+  worker.keepAlive.Start(this->keepAliveRequest, this->keepAliveIntervalMs, this->keepAliveAutomatic, this->keepAliveStart);
+  this->keepAliveRequest = nullptr;
+}
+
+void CRtspCurlInstance::SendKeepAlive(CRtspWorkerState &worker, DWORD now)
+{
+  if (worker.teardownSent || worker.streamEnd != RtspStreamEnd::None || worker.connectionEnded)
+  {
+    worker.keepAlive.Stop();
+    return;
+  }
+  // A request of the caller is on its way: it shows the server the client is there, and the
+  // keep-alive waits until it is over.
+  if (worker.HasExchange())
+    return;
+  ScopedMutexLock lock(this->mutex);
+  if (this->keepAliveStopped)
+  {
+    worker.keepAlive.Stop();
+    return;
+  }
+  const CRtspDownloadResponse *mailbox = this->rtspDownloadResponse;
+  if (mailbox == nullptr || (mailbox->GetRtspRequest() != nullptr && mailbox->GetRtspResponse() == nullptr &&
+                             mailbox->GetResultCode() == RTSP_RESULT_IN_PROGRESS))
+    return;
+
+  const std::unique_ptr<CRtspRequest> request(worker.keepAlive.CreateNext(this->sequenceNumber++, now));
+  const wchar_t *text = (request != nullptr) ? request->GetRequest() : nullptr;
+  CNarrowString narrow(WideToNarrow(text));
+  const unsigned length = (narrow != nullptr) ? static_cast<unsigned>(std::strlen(narrow)) : 0;
+  if (length == 0 || worker.output.AppendGrowing(narrow.Get(), length, 2 * worker.output.GetSize()) != length)
+  {
+    LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kWorkerName,
+        L"keep-alive request cannot be made, skipped");
+    return;
+  }
+  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
+  {
+    CWideString masked(MaskUrlPassword(text));
+    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP request:\n%s", this->instanceName, kWorkerName, masked.Get());
+  }
+  this->FlushOutput(worker);
+}
+
+// True when the response answers a keep-alive; it is then dealt with here and never reaches the
+// caller's exchange.
+bool CRtspCurlInstance::TakeKeepAliveAnswer(CRtspWorkerState &worker, const CRtspResponse *response, const unsigned char *data,
+                                            unsigned length)
+{
+  CRtspKeepAlive::SentRequest sent;
+  if (!worker.keepAlive.TakeAnswer(response->GetSequenceNumber(), sent))
+    return false;
+  const DWORD now = GetTickCount();
+  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
+  {
+    CWideString text(ReceivedText(data, length));
+    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP response:\n%s", this->instanceName, kWorkerName, text.Get());
+  }
+  if (sent.reportedLate)
+    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: answer to keep-alive RTSP %s request (CSeq %u) came late, after %u ms", this->instanceName,
+        kWorkerName, KeepAliveMethod(sent), sent.sequenceNumber, static_cast<unsigned>(now - sent.sentTicks));
+
+  const auto *session = response->GetResponseHeaders()->GetResponseHeaderAs<CRtspSessionResponseHeader>(L"Session");
+  if (session != nullptr)
+    worker.keepAlive.SetSessionTimeout(session->GetTimeout());
+  if (response->IsSuccess())
+    return true;
+
+  const wchar_t *reason = (response->GetStatusReason() != nullptr) ? response->GetStatusReason() : L"";
+  LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: keep-alive RTSP %s response status code not success: %u (%s)", this->instanceName,
+      kWorkerName, KeepAliveMethod(sent), response->GetStatusCode(), reason);
+  if (sent.getParameter && !worker.keepAlive.IsUsingOptions() && worker.keepAlive.UseOptions(now))
+    LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kWorkerName,
+        L"keep-alive goes on with RTSP OPTIONS");
+  return true;
+}
+
+// ----- end of the stream -----
+
+bool CRtspCurlInstance::IsEveryTrackGone() const
+{
+  const CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
+  if (tracks == nullptr || tracks->Count() == 0)
+    return false;
+  for (unsigned i = 0; i < tracks->Count(); i++)
+    if (!tracks->ItemAt(i)->IsSourceGone())
+      return false;
+  return true;
+}
+
+// Once the server closed the connection or every track's source said goodbye, what was received
+// before is delivered (the datagrams still waiting in the sockets too), and then the stream is
+// over: the base state becomes 4, which the plug-in reports as the end of the stream. The worker
+// goes on without media until it is stopped, so that a TEARDOWN can still be carried.
+void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
+{
+  if (worker.streamEnd != RtspStreamEnd::None)
+    return;
+  if (worker.streamEnding == RtspStreamEnd::None && this->goodbyeReceived.load(std::memory_order_relaxed) && this->goodbyeReceived.exchange(false))
+  {
+    ScopedMutexLock lock(this->mutex);
+    if (this->IsEveryTrackGone())
+      worker.streamEnding = RtspStreamEnd::Goodbye;
+  }
+  if (worker.streamEnding == RtspStreamEnd::None)
+    return;
+
+  for (unsigned round = 0; round < RTSP_WORKER_FINAL_UDP_ROUNDS && this->ReceiveUdpData(worker) > 0; round++)
+    ;
+  worker.streamEnd = worker.streamEnding;
+  worker.keepAlive.Stop();
+  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: end of stream: %s", this->instanceName, kWorkerName,
+      (worker.streamEnd == RtspStreamEnd::Goodbye) ? L"RTCP BYE for the source of every track" : L"connection closed by the RTSP server");
+  this->state = CURL_STATE_RECEIVED;
 }
 
 // ----- packets to the track -----
@@ -433,23 +681,45 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
       result = isData && buffer != nullptr;
       if (result && rtp->GetPayloadSize() > 0)
         result = buffer->AppendGrowing(rtp->GetPayload(), rtp->GetPayloadSize(), 2 * buffer->GetSize()) == rtp->GetPayloadSize();
+      if (result)
+        track->SetSource(rtp->GetSynchronizationSourceIdentifier());
+      continue;
     }
-    else
-      result = (dynamic_cast<const CRtcpPacket *>(packet) != nullptr) && isControl;
+    const CRtcpPacket *rtcp = dynamic_cast<const CRtcpPacket *>(packet);
+    result = (rtcp != nullptr) && isControl;
+    if (result && rtcp->GetPacketType() == GOODBYE_RTCP_PACKET_TYPE)
+      this->NoteGoodbye(track, dynamic_cast<const CGoodbyeRtcpPacket *>(rtcp));
   }
   return result;
 }
 
+void CRtspCurlInstance::NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye)
+{
+  const CIdentifierCollection *identifiers = (goodbye != nullptr) ? goodbye->GetIdentifiers() : nullptr;
+  for (unsigned i = 0; identifiers != nullptr && i < identifiers->Count(); i++)
+  {
+    const unsigned identifier = identifiers->ItemAt(i)->GetIdentifier();
+    if (track->IsSourceGone() || !track->IsSource(identifier))
+      continue;
+    track->SetSourceGone();
+    this->goodbyeReceived = true;
+    const wchar_t *reason = (goodbye->GetReason() != nullptr) ? goodbye->GetReason() : L"";
+    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: RTCP BYE for the source 0x%08X of track '%s' ('%s')", this->instanceName, kWorkerName,
+        identifier, (track->GetTrackUrl() != nullptr) ? track->GetTrackUrl() : L"", reason);
+  }
+}
+
 // ----- UDP tracks -----
 
-void CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
+unsigned CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
 {
-  if (worker.workerError != RTSP_RESULT_OK)
-    return;
+  if (worker.workerError != RTSP_RESULT_OK || worker.streamEnd != RtspStreamEnd::None)
+    return 0;
+  unsigned taken = 0;
   ScopedMutexLock lock(this->mutex);
   CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
-  ForEachUdpContext(tracks, [this, &worker](CRtspTrack *track, CSocketContext *context) {
-    const HRESULT result = this->DrainSocketContext(worker, track, context);
+  ForEachUdpContext(tracks, [this, &worker, &taken](CRtspTrack *track, CSocketContext *context) {
+    const HRESULT result = this->DrainSocketContext(worker, track, context, taken);
     if (SUCCEEDED(result))
       return true;
     LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: error while receiving data: 0x%08X", this->instanceName, kWorkerName,
@@ -457,14 +727,15 @@ void CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
     worker.workerError = RTSP_RESULT_UDP_ERROR;
     return false;
   });
+  return taken;
 }
 
-HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context)
+HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken)
 {
   const CIpAddress *localAddress = context->GetIpAddress();
   const unsigned localPort = (localAddress != nullptr) ? localAddress->GetPort() : 0;
   unsigned char *frame = worker.datagramBuffer;
-  for (unsigned taken = 0; taken < RTSP_WORKER_DATAGRAMS_PER_PASS; taken++)
+  for (unsigned count = 0; count < RTSP_WORKER_DATAGRAMS_PER_PASS; count++, taken++)
   {
     // The socket is non-blocking: a receive answers at once, with would-block when nothing waits.
     unsigned received = 0;
@@ -523,7 +794,8 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   unsigned count = 0;
   if (this->connectionReady.load(std::memory_order_acquire) && !worker.connectionEnded && this->connectionSocket != INVALID_SOCKET)
     worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->connectionSocket, SOCKET_POLL_READ, 0};
-  if (worker.workerError == RTSP_RESULT_OK)
+  // Sockets that are no longer read would be readable for ever.
+  if (worker.workerError == RTSP_RESULT_OK && worker.streamEnd == RtspStreamEnd::None)
   {
     ScopedMutexLock lock(this->mutex);
     CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
@@ -571,9 +843,18 @@ void CRtspCurlInstance::ReportDropCounts(CRtspWorkerState &worker, bool final)
 
 bool CRtspCurlInstance::StopReceivingData()
 {
-  // TEARDOWN needs the worker to carry it; without a worker there is nobody to send it.
+  // TEARDOWN needs the worker to carry it; without a worker there is nobody to send it, and after
+  // the server closed the connection nothing can.
   if ((this->rtspState == RTSP_STATE_SETUP || this->rtspState == RTSP_STATE_PLAY) && this->workerThread != nullptr)
   {
+    this->StopKeepAlive();
+    if (this->connectionClosedByServer)
+    {
+      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, L"StopReceivingData()",
+          L"connection closed by the RTSP server, no TEARDOWN sent");
+      FreeAndClear(this->sessionId);
+      return SUCCEEDED(this->DestroyCurlWorker());
+    }
     std::unique_ptr<CRtspTeardownRequest> request(new (std::nothrow) CRtspTeardownRequest());
     const wchar_t *url = (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
     const int prepared = (request == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->PrepareRequest(request.get(), url, true);

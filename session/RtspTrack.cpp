@@ -121,6 +121,15 @@ bool CRtspTrack::IsDataPorts(unsigned serverPort, unsigned clientPort) const
   return this->serverDataPort == serverPort && this->clientDataPort == clientPort;
 }
 
+bool CRtspTrack::IsSource(unsigned identifier) const
+{
+  if (this->sourceKnown)
+    return this->sourceIdentifier == identifier;
+  const CRtspTransportResponseHeader *transport = this->transportResponseHeader;
+  return transport != nullptr && transport->IsSynchronizationSourceIdentifier() &&
+         transport->GetSynchronizationSourceIdentifier() == identifier;
+}
+
 bool CRtspTrack::IsControlPorts(unsigned serverPort, unsigned clientPort) const
 {
   return this->serverControlPort == serverPort && this->clientControlPort == clientPort;

@@ -52,6 +52,18 @@ public:
   // slot 20: ports, payload bytes, URL and Transport header copied; UDP servers are not.
   virtual CRtspTrack *Clone() const;
 
+  // The source of the track's stream, for its end: the synchronisation source of the RTP packets
+  // last delivered (before any, the one the Transport answer named), and whether an RTCP goodbye
+  // said it left. Not in the table of slots: the worker's own bookkeeping.
+  void SetSource(unsigned identifier)
+  {
+    this->sourceIdentifier = identifier;
+    this->sourceKnown = true;
+  }
+  bool IsSource(unsigned identifier) const;
+  void SetSourceGone() { this->sourceGone = true; }
+  bool IsSourceGone() const { return this->sourceGone; }
+
 protected:
   unsigned serverDataPort = RTSP_TRACK_PORT_NONE;
   unsigned serverControlPort = RTSP_TRACK_PORT_NONE;
@@ -62,6 +74,9 @@ protected:
   CUdpServer *dataServer = nullptr;
   CUdpServer *controlServer = nullptr;
   CRtspTransportResponseHeader *transportResponseHeader = nullptr;
+  unsigned sourceIdentifier = 0;
+  bool sourceKnown = false;
+  bool sourceGone = false;
 };
 
 class CRtspTrackCollection : public CCollection<CRtspTrack>

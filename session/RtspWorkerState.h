@@ -2,13 +2,16 @@
 
 // The working state of one run of the engine's worker thread: the read buffer, the exchange the
 // worker holds (its own copy of the request, the response it parses into, when it was sent), the
-// error that stops media processing, reusable frame objects, and the counters of dropped input.
+// error that stops media processing, reusable frame objects, the counters of dropped input, the
+// keep-alive schedule, the bytes waiting to go out, and how the stream ended.
 
 #include "platform/Socket.h"
 #include "rtp/InterleavedPacket.h"
 #include "rtsp/RtspRequest.h"
 #include "rtsp/RtspResponse.h"
+#include "common/LinearBuffer.h"
 #include "session/DropCounter.h"
+#include "session/RtspKeepAlive.h"
 
 // One read of the RTSP connection.
 constexpr unsigned RTSP_WORKER_RECEIVE_BUFFER_SIZE = 262144;
@@ -22,6 +25,19 @@ constexpr unsigned RTSP_WORKER_DATAGRAMS_PER_PASS = 256;
 constexpr unsigned RTSP_WORKER_MAXIMUM_STRAY_RESPONSE = 1048576;
 // Sockets the worker waits on at most (the connection and two UDP servers per track).
 constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
+// Answers and keep-alive requests that the connection has not taken yet; a server that sends
+// requests without reading the answers gets no more answers beyond this.
+constexpr unsigned RTSP_WORKER_MAXIMUM_PENDING_OUTPUT = 65536;
+// Rounds of draining the UDP sockets at the end of the stream (each takes a pass's share).
+constexpr unsigned RTSP_WORKER_FINAL_UDP_ROUNDS = 64;
+
+// Why the stream ended (the worker's run goes on until it is stopped, without media).
+enum class RtspStreamEnd
+{
+  None,
+  ConnectionClosed, // the server closed the RTSP connection
+  Goodbye,          // RTCP BYE arrived for the source of every track
+};
 
 class CRtspWorkerState
 {
@@ -53,8 +69,21 @@ public:
   int workerError = 0;
   // The connection ended (closed by the server or broken): it is not read or waited on again.
   bool connectionEnded = false;
+  // Unknown bytes were just skipped: the "$" they ended at is trusted only once the frame it
+  // announces is seen whole and followed by the start of a frame or a response, so that a "$" in
+  // stray text cannot swallow the real frames behind it.
+  bool resynchronising = false;
   // A TEARDOWN went out: the server may close the connection now without that being a failure.
   bool teardownSent = false;
+  // The stream is over: set once the last bytes received before its end were delivered.
+  RtspStreamEnd streamEnd = RtspStreamEnd::None;
+  // The end was seen in this pass and is declared at its end.
+  RtspStreamEnd streamEnding = RtspStreamEnd::None;
+
+  // Keep-alive requests and answers to the server's requests, in order, not yet taken by the
+  // connection. A request of the caller goes out only after them.
+  CLinearBuffer output;
+  CRtspKeepAlive keepAlive;
 
   SOCKET_POLL_ENTRY pollEntries[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
 
@@ -65,4 +94,5 @@ public:
   CDropCounter strayResponses;
   CDropCounter foreignDatagrams;
   CDropCounter badDatagrams;
+  CDropCounter refusedAnswers;
 };

@@ -135,8 +135,6 @@ const DisruptionCase kDisruptions[] = {
     {"text_garbage", Bytes("this is neither a frame nor a response"), L"not interleaved packet and also not RTSP response"},
     {"text_with_dollar", Bytes("costs $5 and more"), L"not interleaved packet and also not RTSP response"},
     {"binary_noise", {0x00, 0xFF, 0x10, 0x24, 0x00, 0x00, 0x07, 0x99, 0x13}, L"not interleaved packet and also not RTSP response"},
-    {"request_from_server", Bytes("GET_PARAMETER rtsp://127.0.0.1/test RTSP/1.0\r\nCSeq: 77\r\nSession: 12345678\r\n\r\n"),
-     L"not interleaved packet and also not RTSP response"},
     {"response_outside_exchange", Bytes("RTSP/1.0 200 OK\r\nCSeq: 99\r\n\r\n"), L"RTSP response outside of an exchange dropped"},
     {"malformed_response_outside_exchange", Bytes("RTSP/1.0200 OK\r\nCSeq: 99\r\n\r\n"),
      L"not interleaved packet and also not RTSP response"},
@@ -206,12 +204,15 @@ TEST(RtspWorker, ConnectionClosedMidStreamKeepsWhatArrivedAndStopsPromptly)
 
   ASSERT_TRUE(harness.Initialize(server.Url()));
   EXPECT_EQ(harness.CollectTrackBytes(run.payload.size()), run.payload);
-  ASSERT_TRUE(WaitUntil([&] { return harness.LogContains(L"connection closed by the RTSP server"); }));
+  // The server's close is the end of the stream; nothing is left to carry a TEARDOWN.
+  ASSERT_TRUE(WaitUntil([&] { return harness.Engine().GetCurlState() == CURL_STATE_RECEIVED; }));
   const auto start = std::chrono::steady_clock::now();
   harness.DestroyEngine();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_TRUE(harness.LogContains(L"[Error]   Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): connection closed by the RTSP server"));
-  EXPECT_TRUE(harness.LogContains(L"StopReceivingData(): error while sending RTSP TEARDOWN: Failed sending data to the peer"));
+  EXPECT_TRUE(harness.LogContains(L"[Info]    Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): connection closed by the RTSP server"));
+  EXPECT_TRUE(harness.LogContains(L"CurlWorker(): end of stream: connection closed by the RTSP server"));
+  EXPECT_TRUE(harness.LogContains(L"StopReceivingData(): connection closed by the RTSP server, no TEARDOWN sent"));
+  EXPECT_FALSE(harness.LogContains(L"[Error]"));
 }
 
 TEST(RtspWorker, TwoTrackSessionDeliversNothingAndKeepsMemoryBounded)

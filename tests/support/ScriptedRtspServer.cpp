@@ -163,6 +163,7 @@ bool ScriptedConnection::TakeRequest(ScriptedRequest &request)
   const std::string cseq = parsed.Header("CSeq");
   if (!cseq.empty() && std::isdigit(static_cast<unsigned char>(cseq[0])))
     parsed.cseq = static_cast<unsigned>(std::stoul(cseq));
+  parsed.received = std::chrono::steady_clock::now();
   request = parsed;
   return true;
 }
@@ -267,6 +268,29 @@ bool ScriptedConnection::Pause(unsigned milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<unsigned>(kSliceMs, milliseconds)));
   }
   return !this->Stopping();
+}
+
+bool ScriptedConnection::AnswerAsIdle(const ScriptedRequest &request)
+{
+  if (request.IsResponse() || !this->server.idleAnswers)
+    return true;
+  std::string answer;
+  if (this->server.idleAnswer)
+    answer = this->server.idleAnswer(request);
+  else
+    answer = ScriptedRtspServer::Ok(this->server.idleSession.empty() ? std::string() : "Session: " + this->server.idleSession + "\r\n");
+  return answer.empty() || this->Send(ReplaceCseq(answer, request.cseq));
+}
+
+void ScriptedConnection::Reset()
+{
+  if (this->socket >= 0)
+  {
+    const linger abortive{1, 0};
+    setsockopt(this->socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
+    close(this->socket);
+  }
+  this->socket = -1;
 }
 
 void ScriptedConnection::Close()
@@ -418,7 +442,8 @@ ScriptedRtspServer &ScriptedRtspServer::SkipUntil(const std::string &method)
     {
       if (request.method == method)
         return true;
-      connection.Send(ReplaceCseq(Ok(), request.cseq));
+      if (!request.IsResponse())
+        connection.Send(ReplaceCseq(Ok(), request.cseq));
     }
     if (!connection.Stopping())
       connection.AddProblem("no " + method + " request arrived");
@@ -457,37 +482,33 @@ int ScriptedRtspServer::AcceptClient()
 
 void ScriptedRtspServer::Run()
 {
-  const int client = this->AcceptClient();
-  if (client < 0)
-    return;
-  this->connected = true;
-  ScriptedConnection connection(*this, client);
-  for (const Step &step : this->steps)
-    if (this->stopping || !step(connection))
-      break;
+  while (!this->stopping && this->connectionsServed < this->connections)
   {
-    std::lock_guard<std::mutex> guard(this->lock);
-    this->scriptDone = !this->stopping;
+    const int client = this->AcceptClient();
+    if (client < 0)
+      return;
+    this->connected = true;
+    this->connectionsServed++;
+    ScriptedConnection connection(*this, client);
+    for (const Step &step : this->steps)
+      if (this->stopping || !step(connection))
+        break;
+    {
+      std::lock_guard<std::mutex> guard(this->lock);
+      this->scriptDone = !this->stopping;
+    }
+    this->changed.notify_all();
+    this->RunIdle(connection);
+    connection.Close();
   }
-  this->changed.notify_all();
-  this->RunIdle(connection);
-  connection.Close();
 }
 
 void ScriptedRtspServer::RunIdle(ScriptedConnection &connection)
 {
   ScriptedRequest request;
   while (!this->stopping && connection.IsOpen())
-  {
-    if (!connection.ReadRequest(request, 100))
-      continue;
-    if (!this->idleAnswers)
-      continue;
-    std::string headers;
-    if (!this->idleSession.empty())
-      headers = "Session: " + this->idleSession + "\r\n";
-    connection.Send(ReplaceCseq(Ok(headers), request.cseq));
-  }
+    if (connection.ReadRequest(request, 100))
+      connection.AnswerAsIdle(request);
 }
 
 void ScriptedRtspServer::Record(const ScriptedRequest &request)
@@ -567,6 +588,25 @@ std::vector<uint8_t> ScriptedRtspServer::RtcpReceiverReport(uint32_t ssrc)
 {
   return {0x80, 201, 0, 1, static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
           static_cast<uint8_t>(ssrc)};
+}
+
+std::vector<uint8_t> ScriptedRtspServer::RtcpGoodbye(const std::vector<uint32_t> &ssrcs, const std::string &reason)
+{
+  std::vector<uint8_t> packet = {static_cast<uint8_t>(0x80 | ssrcs.size()), 203, 0, 0};
+  for (const uint32_t ssrc : ssrcs)
+    packet.insert(packet.end(), {static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
+                                 static_cast<uint8_t>(ssrc)});
+  if (!reason.empty())
+  {
+    packet.push_back(static_cast<uint8_t>(reason.size()));
+    packet.insert(packet.end(), reason.begin(), reason.end());
+    while (packet.size() % 4 != 0)
+      packet.push_back(0);
+  }
+  const size_t words = packet.size() / 4 - 1;
+  packet[2] = static_cast<uint8_t>(words >> 8);
+  packet[3] = static_cast<uint8_t>(words);
+  return packet;
 }
 
 std::vector<uint8_t> ScriptedRtspServer::Frame(uint8_t channel, const std::vector<uint8_t> &packet)

@@ -4,11 +4,14 @@
 // runs a script of steps: read a request and check its text, answer with scripted bytes (whole, in
 // pieces, with pauses), send interleaved frames, send UDP datagrams from chosen local ports, stop
 // answering, close. Everything it receives is recorded. When the script is over it goes on reading
-// and answers every further request with a plain "200 OK" (unless told not to), so that a client's
-// closing TEARDOWN is recorded and answered. The destructor stops the thread and closes every socket,
+// and answers every further request with a plain "200 OK" (unless told not to, or told how), so
+// that a client's keep-alive requests and closing TEARDOWN are recorded and answered. What the
+// client sends that is a response (its answers to the server's own requests) is recorded too, and
+// never answered. The destructor stops the thread and closes every socket,
 // and reports every check that failed as a test failure.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -26,6 +29,10 @@ struct ScriptedRequest
   std::string method;
   std::string uri;
   unsigned cseq = 0xFFFFFFFFu; // the "CSeq" header's number (any case of the name), none: all bits set
+  std::chrono::steady_clock::time_point received; // when the server had all of it
+
+  // A response of the client ("RTSP/1.0 200 OK ..."), not a request: method holds "RTSP/1.0".
+  bool IsResponse() const { return this->method.rfind("RTSP/", 0) == 0; }
 
   // The value of the first header of that name (compared ignoring case), trimmed; "" when absent.
   std::string Header(const std::string &name) const;
@@ -53,8 +60,12 @@ public:
   bool SendUdp(size_t socketIndex, unsigned toPort, const std::vector<uint8_t> &datagram);
   // Sleeps, ending early when the server stops; false when it stopped.
   bool Pause(unsigned milliseconds);
+  // Answers the request as the server does after the script (see SetIdleAnswer).
+  bool AnswerAsIdle(const ScriptedRequest &request);
   // Closes the connection; later sends fail.
   void Close();
+  // Closes the connection abortively: the client's next read fails with a reset, not an end.
+  void Reset();
   bool Stopping() const;
   bool IsOpen() const { return this->socket >= 0; }
 
@@ -116,6 +127,14 @@ public:
   // After the script: answer every further request (default), with this Session header if set.
   void SetIdleAnswers(bool answer) { this->idleAnswers = answer; }
   void SetIdleSession(const std::string &session) { this->idleSession = session; }
+  // After the script: the answer to each request ("{cseq}" filled in); an empty text answers
+  // nothing. Runs on the server thread. Before Start().
+  using Answer = std::function<std::string(const ScriptedRequest &)>;
+  void SetIdleAnswer(Answer answer) { this->idleAnswer = std::move(answer); }
+  // Runs the whole script again for every further connection, up to `connections` in all (the
+  // default 1 serves one client); for a client that reconnects to the same server.
+  void SetConnections(unsigned connections) { this->connections = connections; }
+  unsigned ConnectionsServed() const { return this->connectionsServed; }
 
   void Start();
   // Stops the thread and closes the connection (the destructor does it too).
@@ -142,6 +161,8 @@ public:
                                         const std::vector<uint8_t> &payload, bool marker = false);
   // An RTCP receiver report without report blocks (8 octets).
   static std::vector<uint8_t> RtcpReceiverReport(uint32_t ssrc);
+  // An RTCP goodbye for the sources, with the reason when it is not empty.
+  static std::vector<uint8_t> RtcpGoodbye(const std::vector<uint32_t> &ssrcs, const std::string &reason = std::string());
   static std::vector<uint8_t> Frame(uint8_t channel, const std::vector<uint8_t> &packet);
   // `count` pseudo-random payload bytes from `seed`: any loss, duplicate or reordering shows.
   static std::vector<uint8_t> CountingBytes(size_t count, uint32_t seed);
@@ -161,11 +182,14 @@ private:
   std::vector<Step> steps;
   bool idleAnswers = true;
   std::string idleSession;
+  Answer idleAnswer;
 
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::atomic<bool> scriptDone{false};
   std::atomic<bool> connected{false};
+  unsigned connections = 1;
+  std::atomic<unsigned> connectionsServed{0};
   mutable std::mutex lock;
   std::condition_variable changed;
   std::vector<ScriptedRequest> requests;

@@ -2,6 +2,8 @@
 // 127.0.0.1 and a free port, serving a live MPEG-TS test stream as RTP payload type 33.
 
 #include "support/GstRtspServer.h"
+#include "support/ScriptedRtspServer.h"
+#include "support/ScriptedRtspSession.h"
 #include "support/TestSupport.h"
 #include "ToolProcess.h"
 #include "support/TransportStreamCheck.h"
@@ -164,17 +166,29 @@ TEST(EndToEnd, InterruptStopsCleanlyAndSendsTeardown)
   EXPECT_TRUE(Contains(result.err, "velmora-receive: received ")) << result.err;
 }
 
-// The media ends after two seconds; with a receive time-out of two seconds the tool opens the
-// stream again, appends the second run's bytes, and gives up after the second attempt.
+// The server sends some frames and then falls silent without ending the stream (no goodbye, no
+// close); with a receive time-out of two seconds the tool opens the stream again, appends the
+// second run's bytes, and gives up after the second attempt.
 TEST(EndToEnd, StalledStreamIsOpenedAgainThenGivesUp)
 {
-  SKIP_WITHOUT_GSTREAMER();
-  GstRtspServerOptions options;
-  options.launch = "( videotestsrc is-live=true num-buffers=50 ! video/x-raw,width=320,height=240,framerate=25/1 "
-                   "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! mpegtsmux "
-                   "! rtpmp2tpay name=pay0 pt=33 )";
-  GstRtspServer server(options);
-  ASSERT_TRUE(server.Started()) << server.Error();
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> payload;
+  for (unsigned i = 0; i < 20; i++)
+  {
+    const std::vector<uint8_t> bytes = testsupport::ScriptedRtspServer::CountingBytes(1316, i + 7);
+    packets.push_back(testsupport::ScriptedRtspServer::RtpPacket(33, static_cast<uint16_t>(i), 90 * i, 0x5EEDu, bytes));
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+  }
+  testsupport::ScriptedRtspServer server;
+  server.SetConnections(2);
+  testsupport::ScriptInterleavedSession(server);
+  server.Do([packets](testsupport::ScriptedConnection &connection) {
+    for (const auto &packet : packets)
+      if (!connection.SendFrame(0, packet))
+        return false;
+    return true;
+  });
+  server.Start();
   TemporaryFolder folder;
   const std::string output = folder.Path() + "/out.ts";
   const std::string stats = folder.Path() + "/stats.json";
@@ -186,11 +200,16 @@ TEST(EndToEnd, StalledStreamIsOpenedAgainThenGivesUp)
   EXPECT_TRUE(Contains(result.err, "stream stalled (2 attempts): no data for 2.0 s")) << result.err;
   const std::string json = ReadFileText(stats);
   EXPECT_EQ(JsonField(json, "attempts"), "2");
-  EXPECT_EQ(JsonField(json, "bytes"), std::to_string(ReadFileBytes(output).size()));
-  int plays = 0;
-  for (const std::string &line : server.Events())
-    plays += line.rfind("REQUEST PLAY", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(plays, 2);
+  std::vector<uint8_t> twice = payload;
+  twice.insert(twice.end(), payload.begin(), payload.end());
+  EXPECT_TRUE(ReadFileBytes(output) == twice) << "the output is not the stream twice";
+  EXPECT_EQ(JsonField(json, "bytes"), std::to_string(twice.size()));
+  server.Stop();
+  EXPECT_EQ(server.ConnectionsServed(), 2u);
+  size_t plays = 0;
+  for (const std::string &method : server.Methods())
+    plays += (method == "PLAY") ? 1 : 0;
+  EXPECT_EQ(plays, 2u);
 }
 
 TEST(EndToEnd, ClosedPortExitsThreeWithConnectionRefused)
