@@ -122,9 +122,11 @@ TEST(RtspGoodbyeOverUdp, EndsTheStreamAfterTheDatagramsSentBeforeIt)
     for (const testsupport::ScriptedRequest &request : server.Requests())
       if (request.method == "SETUP")
         request.ClientPorts(dataPort, controlPort);
+    // Paced in bursts: loopback UDP drops datagrams once the receive buffer is full, which a
+    // slow (sanitizer) build under load would otherwise see as lost media.
     bool sent = true;
-    for (const auto &packet : run.packets)
-      sent = sent && connection.SendUdp(data, dataPort, packet);
+    for (size_t i = 0; i < run.packets.size() && sent; i++)
+      sent = connection.SendUdp(data, dataPort, run.packets[i]) && ((i + 1) % 25 != 0 || connection.Pause(2));
     return sent && connection.SendUdp(data + 1, controlPort, ScriptedRtspServer::RtcpGoodbye({kSource}));
   });
   server.Start();
