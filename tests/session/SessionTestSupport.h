@@ -36,6 +36,9 @@ class TestableEngine : public CRtspCurlInstance
 {
 public:
   using CRtspCurlInstance::CRtspCurlInstance;
+  // The worker is stopped while this is still the object's class: it makes virtual calls until it
+  // ends, and the base destructors would change the object's class under it.
+  ~TestableEngine() override { this->StopReceivingData(); }
 
   // Starts the worker and connects, without any request: the state Initialize is in before OPTIONS.
   bool Open(const std::string &url)
