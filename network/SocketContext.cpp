@@ -126,6 +126,9 @@ HRESULT CSocketContext::CreateSocket()
   result = this->SetOption(SOCKET_LEVEL_SOCKET, SOCKET_OPTION_RECEIVE_BUFFER, &bufferSize, sizeof(bufferSize));
   if (FAILED(result))
     return result;
+  // More than the floor where the system grants it; a refusal keeps the floor set above.
+  unsigned granted = 0;
+  SocketRequestReceiveBuffer(this->socket, SOCKET_CONTEXT_WANTED_RECEIVE_BUFFER_SIZE, &granted);
   return this->SetOption(SOCKET_LEVEL_SOCKET, SOCKET_OPTION_SEND_BUFFER, &bufferSize, sizeof(bufferSize));
 }
 
@@ -261,6 +264,31 @@ HRESULT CSocketContext::GetLocalAddress(CIpAddress **local) const
     return result;
   *local = CreateSender(area, areaLength, this->address);
   return (*local == nullptr) ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT CSocketContext::GetReceiveBufferSize(unsigned *size) const
+{
+  if (size == nullptr)
+    return E_POINTER;
+  *size = 0;
+  int value = 0;
+  unsigned length = sizeof(value);
+  const HRESULT result = SocketGetOption(this->socket, SOCKET_LEVEL_SOCKET, SOCKET_OPTION_RECEIVE_BUFFER, &value, &length);
+  if (SUCCEEDED(result))
+    *size = static_cast<unsigned>(value);
+  return result;
+}
+
+HRESULT CSocketContext::ReceiveBatch(SOCKET_DATAGRAM *datagrams, unsigned count, unsigned *receivedCount)
+{
+  if (datagrams == nullptr || receivedCount == nullptr)
+    return E_INVALIDARG;
+  const HRESULT result = SocketReceiveBatch(this->socket, datagrams, count, receivedCount);
+  if (FAILED(result))
+    return result;
+  for (unsigned i = 0; i < *receivedCount; i++)
+    this->receivedBytes += datagrams[i].received;
+  return S_OK;
 }
 
 HRESULT CSocketContext::PeekLength(unsigned *length)

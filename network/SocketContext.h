@@ -13,8 +13,10 @@ constexpr unsigned SOCKET_STATE_READABLE = 1;
 constexpr unsigned SOCKET_STATE_WRITABLE = 2;
 
 // Size of each socket's receive and send buffer: bursts of datagrams must not be dropped while the
-// reader is busy.
+// reader is busy. The receive buffer asks for more where the system allows it: 8 MiB hold about
+// 160 ms of a 400 Mbit/s stream; the system may grant less, never less than it would for the floor.
 constexpr int SOCKET_CONTEXT_BUFFER_SIZE = 262144;
+constexpr unsigned SOCKET_CONTEXT_WANTED_RECEIVE_BUFFER_SIZE = 8388608;
 // Scratch room for looking at a waiting datagram.
 constexpr unsigned SOCKET_CONTEXT_PEEK_SIZE = 32768;
 
@@ -71,6 +73,12 @@ public:
   // The address the socket is bound to, read back from the socket (for a port picked by the
   // platform); the caller owns the result.
   HRESULT GetLocalAddress(CIpAddress **local) const;
+  // The receive buffer the system granted the open socket, as it reports it.
+  HRESULT GetReceiveBufferSize(unsigned *size) const;
+  // Receives up to `count` waiting datagrams at once with their senders (SocketReceiveBatch),
+  // without waiting; the would-block HRESULT when none waits. Each datagram's octets count in
+  // GetReceivedBytes, as with ReceiveFrom with a sender.
+  HRESULT ReceiveBatch(SOCKET_DATAGRAM *datagrams, unsigned count, unsigned *receivedCount);
 
   SOCKET socket = INVALID_SOCKET;
   bool socketsStarted;

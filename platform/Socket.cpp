@@ -505,6 +505,77 @@ HRESULT SocketReceiveFrom(SOCKET socketHandle, void *buffer, unsigned size, int 
   return S_OK;
 }
 
+HRESULT SocketReceiveBatch(SOCKET socketHandle, SOCKET_DATAGRAM *datagrams, unsigned count, unsigned *receivedCount)
+{
+  if (receivedCount != nullptr)
+    *receivedCount = 0;
+  const int descriptor = DescriptorOf(socketHandle);
+  if (descriptor < 0)
+    return Fail(WSAENOTSOCK);
+  if (datagrams == nullptr || receivedCount == nullptr)
+    return Fail(WSAEFAULT);
+  // Batches are small (a pass's share of one socket); larger requests are cut to this.
+  constexpr unsigned kMaximumBatch = 64;
+  const unsigned batch = (count < kMaximumBatch) ? count : kMaximumBatch;
+  if (batch == 0)
+    return S_OK;
+  mmsghdr messages[kMaximumBatch];
+  iovec parts[kMaximumBatch];
+  sockaddr_storage senders[kMaximumBatch];
+  for (unsigned i = 0; i < batch; i++)
+  {
+    if (datagrams[i].buffer == nullptr)
+      return Fail(WSAEFAULT);
+    parts[i] = iovec{datagrams[i].buffer, datagrams[i].size};
+    messages[i] = mmsghdr{};
+    messages[i].msg_hdr.msg_name = &senders[i];
+    messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  int result;
+  do
+    result = ::recvmmsg(descriptor, messages, batch, MSG_DONTWAIT, nullptr);
+  while (result < 0 && errno == EINTR);
+  if (result < 0)
+    return FailFromErrno();
+  for (unsigned i = 0; i < static_cast<unsigned>(result); i++)
+  {
+    SOCKET_DATAGRAM &datagram = datagrams[i];
+    const msghdr &message = messages[i].msg_hdr;
+    datagram.truncated = (message.msg_flags & MSG_TRUNC) != 0;
+    datagram.received = datagram.truncated ? datagram.size : messages[i].msg_len;
+    datagram.addressLength = sizeof(datagram.address);
+    if (message.msg_namelen == 0 ||
+        !SocketAddressFromNative(reinterpret_cast<const sockaddr *>(&senders[i]), message.msg_namelen, datagram.address, &datagram.addressLength))
+      datagram.addressLength = 0;
+  }
+  *receivedCount = static_cast<unsigned>(result);
+  return S_OK;
+}
+
+HRESULT SocketRequestReceiveBuffer(SOCKET socketHandle, unsigned wanted, unsigned *granted)
+{
+  if (granted != nullptr)
+    *granted = 0;
+  const int descriptor = DescriptorOf(socketHandle);
+  if (descriptor < 0)
+    return Fail(WSAENOTSOCK);
+  if (granted == nullptr)
+    return Fail(WSAEFAULT);
+  const int size = (wanted > static_cast<unsigned>(INT_MAX)) ? INT_MAX : static_cast<int>(wanted);
+  // SO_RCVBUFFORCE passes net.core.rmem_max but needs CAP_NET_ADMIN; SO_RCVBUF is capped by it.
+  if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0 &&
+      ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0)
+    return FailFromErrno();
+  int reported = 0;
+  socklen_t length = sizeof(reported);
+  if (::getsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &reported, &length) != 0)
+    return FailFromErrno();
+  *granted = static_cast<unsigned>(reported);
+  return S_OK;
+}
+
 HRESULT SocketPoll(SOCKET_POLL_ENTRY *entries, unsigned count, DWORD timeoutMilliseconds, unsigned *readyCount)
 {
   if (readyCount != nullptr)

@@ -96,6 +96,28 @@ HRESULT SocketSendTo(SOCKET socket, const void *data, unsigned length, int flags
 HRESULT SocketReceiveFrom(SOCKET socket, void *buffer, unsigned size, int flags, void *address,
                           unsigned *addressLength, unsigned *received);
 
+// One datagram of a batch receive: the caller gives the room, the receive fills in the rest.
+struct SOCKET_DATAGRAM
+{
+  void *buffer;
+  unsigned size;
+  unsigned received;  // octets of the datagram that were stored
+  bool truncated;     // the datagram was larger than the room; its rest is lost
+  unsigned addressLength; // 0 when the sender's address is of another family
+  unsigned char address[SOCKET_ADDRESS_IPV6_LENGTH]; // the sender, in the system's layout
+};
+
+// Receives as many waiting datagrams as there are entries, in arrival order, with one system call
+// where the platform offers one; never waits. receivedCount gets the entries filled. With nothing
+// waiting: the would-block error and a count of 0.
+HRESULT SocketReceiveBatch(SOCKET socket, SOCKET_DATAGRAM *datagrams, unsigned count, unsigned *receivedCount);
+
+// Asks for a receive buffer of `wanted` octets: beyond the system's limit when the process may
+// (on Linux SO_RCVBUFFORCE, for privileged processes), else up to that limit. granted gets what
+// the socket reports afterwards (on Linux twice the usable size: the kernel counts its own
+// bookkeeping in).
+HRESULT SocketRequestReceiveBuffer(SOCKET socket, unsigned wanted, unsigned *granted);
+
 // Waiting for several sockets at once.
 constexpr unsigned short SOCKET_POLL_READ = 0x01;    // data (or a datagram, or end of stream) can be read
 constexpr unsigned short SOCKET_POLL_WRITE = 0x02;   // data can be sent

@@ -53,6 +53,7 @@ protected:
   // Steps of ReceiveData, each under lockMutex.
   void UpdateLengthEstimate(CReceiveData *receiveData);
   void DeliverReceivedData(CReceiveData *receiveData);
+  CLinearBuffer *OnlyTrackPayload() const;
   void ReportEndOfStream(CReceiveData *receiveData);
 
   CLogger *logger;

@@ -145,33 +145,54 @@ void CVelmora_Protocol_Rtsp::UpdateLengthEstimate(CReceiveData *receiveData)
   }
 }
 
-void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
+// The payload buffer of the session's only track; null with no track or several (under dataMutex).
+CLinearBuffer *CVelmora_Protocol_Rtsp::OnlyTrackPayload() const
 {
-  ScopedMutexLock lock(this->dataMutex);
   CRtspDownloadResponse *session = this->curlInstance->GetRtspDownloadResponse();
   if (session == nullptr || session->GetRtspTracks() == nullptr || session->GetRtspTracks()->Count() != 1)
-    return;
+    return nullptr;
   CRtspTrack *track = session->GetRtspTracks()->ItemAt(0);
   CDownloadResponse *response = (track != nullptr) ? track->GetDownloadResponse() : nullptr;
-  CLinearBuffer *payload = (response != nullptr) ? response->GetReceivedData() : nullptr;
-  const unsigned length = (payload != nullptr) ? payload->OccupiedSize() : 0;
+  return (response != nullptr) ? response->GetReceivedData() : nullptr;
+}
+
+void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
+{
+  unsigned length = 0;
+  {
+    ScopedMutexLock lock(this->dataMutex);
+    const CLinearBuffer *payload = this->OnlyTrackPayload();
+    length = (payload != nullptr) ? payload->OccupiedSize() : 0;
+  }
   if (length == 0)
     return;
 
+  // The packet and its block are made without the data mutex, so the worker waits only for the
+  // copy. Meanwhile the worker can only append (the bytes are taken only here, under lockMutex),
+  // so the first `length` bytes are still the ones that were counted.
   CMediaPacket *packet = new (std::nothrow) CMediaPacket();
   if (packet == nullptr || packet->GetBuffer() == nullptr || !packet->GetBuffer()->Allocate(length))
   {
     delete packet;
     return;
   }
-  packet->GetBuffer()->Append(payload->GetReadPosition(), length);
+  {
+    ScopedMutexLock lock(this->dataMutex);
+    CLinearBuffer *payload = this->OnlyTrackPayload();
+    if (payload == nullptr || payload->OccupiedSize() < length)
+    {
+      delete packet;
+      return;
+    }
+    packet->GetBuffer()->Append(payload->GetReadPosition(), length);
+    payload->Consume(length);
+  }
   packet->SetStartPosition(this->deliveredLength);
   packet->SetEndPosition(this->deliveredLength + length - 1);
   // A refused packet loses its bytes; the positions still advance, so the host sees the gap.
   if (receiveData->mediaPackets == nullptr || !receiveData->mediaPackets->Add(packet))
     delete packet;
   this->deliveredLength += length;
-  payload->Consume(length);
 }
 
 void CVelmora_Protocol_Rtsp::ReportEndOfStream(CReceiveData *receiveData)

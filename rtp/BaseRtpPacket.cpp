@@ -62,3 +62,15 @@ CBaseRtpPacket *CBaseRtpPacketCollection::CloneItem(CBaseRtpPacket *) const
 {
   return nullptr;
 }
+
+CBaseRtpPacket *CBaseRtpPacketCollection::Detach(unsigned index)
+{
+  if (index >= this->count)
+    return nullptr;
+  CBaseRtpPacket *item = this->items[index];
+  for (unsigned i = index; i + 1 < this->count; i++)
+    this->items[i] = this->items[i + 1];
+  this->count--;
+  this->items[this->count] = nullptr;
+  return item;
+}

@@ -48,4 +48,7 @@ public:
 
   // Packets are parsed, never copied: there is no copy to make.
   CBaseRtpPacket *CloneItem(CBaseRtpPacket *item) const override;
+
+  // Removes the item at the index without destroying it: the caller owns it. Null for a bad index.
+  CBaseRtpPacket *Detach(unsigned index);
 };

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <new>
+#include <typeinfo>
 
 namespace
 {
@@ -22,73 +23,93 @@ enum class Attempt
   OutOfMemory,
 };
 
-template <typename TPacket> Attempt TryCandidate(const unsigned char *data, unsigned length, CBaseRtpPacket *&packet)
+// A spare of exactly the class TPacket, taken out of the spares; null when there is none.
+template <typename TPacket> TPacket *TakeSpare(CBaseRtpPacketCollection *spares)
 {
-  std::unique_ptr<TPacket> candidate(new (std::nothrow) TPacket());
+  for (unsigned i = 0; spares != nullptr && i < spares->Count(); i++)
+    if (typeid(*spares->ItemAt(i)) == typeid(TPacket))
+      return static_cast<TPacket *>(spares->Detach(i));
+  return nullptr;
+}
+
+template <typename TPacket> Attempt TryCandidate(const unsigned char *data, unsigned length, CBaseRtpPacket *&packet, CBaseRtpPacketCollection *spares)
+{
+  TPacket *spare = TakeSpare<TPacket>(spares);
+  std::unique_ptr<TPacket> candidate((spare != nullptr) ? spare : new (std::nothrow) TPacket());
   if (candidate == nullptr)
     return Attempt::OutOfMemory;
   if (!candidate->Parse(data, length))
+  {
+    if (spares != nullptr && spares->Add(candidate.get()))
+      candidate.release();
     return Attempt::Refused;
+  }
   packet = candidate.release();
   return Attempt::Accepted;
 }
 
 // The RTCP candidates in their order: the five read packet types, then the catch-all for the
 // other RTCP types.
-Attempt TryRtcp(const unsigned char *data, unsigned length, CBaseRtpPacket *&packet)
+Attempt TryRtcp(const unsigned char *data, unsigned length, CBaseRtpPacket *&packet, CBaseRtpPacketCollection *spares)
 {
   Attempt attempt = Attempt::Refused;
   switch (data[1])
   {
   case SENDER_REPORT_RTCP_PACKET_TYPE:
-    attempt = TryCandidate<CSenderReportRtcpPacket>(data, length, packet);
+    attempt = TryCandidate<CSenderReportRtcpPacket>(data, length, packet, spares);
     break;
   case RECEIVER_REPORT_RTCP_PACKET_TYPE:
-    attempt = TryCandidate<CReceiverReportRtcpPacket>(data, length, packet);
+    attempt = TryCandidate<CReceiverReportRtcpPacket>(data, length, packet, spares);
     break;
   case SOURCE_DESCRIPTION_RTCP_PACKET_TYPE:
-    attempt = TryCandidate<CSourceDescriptionRtcpPacket>(data, length, packet);
+    attempt = TryCandidate<CSourceDescriptionRtcpPacket>(data, length, packet, spares);
     break;
   case GOODBYE_RTCP_PACKET_TYPE:
-    attempt = TryCandidate<CGoodbyeRtcpPacket>(data, length, packet);
+    attempt = TryCandidate<CGoodbyeRtcpPacket>(data, length, packet, spares);
     break;
   case APPLICATION_RTCP_PACKET_TYPE:
-    attempt = TryCandidate<CApplicationRtcpPacket>(data, length, packet);
+    attempt = TryCandidate<CApplicationRtcpPacket>(data, length, packet, spares);
     break;
   default:
     break;
   }
   if (attempt != Attempt::Refused)
     return attempt;
-  return TryCandidate<CUnknownRtcpPacket>(data, length, packet);
+  return TryCandidate<CUnknownRtcpPacket>(data, length, packet, spares);
 }
 
 // The RTP candidates in their order: the class of the payload type, then plain RTP.
-Attempt TryRtp(const unsigned char *data, unsigned length, CBaseRtpPacket *&packet)
+Attempt TryRtp(const unsigned char *data, unsigned length, CBaseRtpPacket *&packet, CBaseRtpPacketCollection *spares)
 {
   Attempt attempt = Attempt::Refused;
   switch (data[1] & 0x7F)
   {
   case MPEG2_TRANSPORT_STREAM_RTP_PAYLOAD_TYPE:
-    attempt = TryCandidate<CMpeg2TransportStreamRtpPacket>(data, length, packet);
+    attempt = TryCandidate<CMpeg2TransportStreamRtpPacket>(data, length, packet, spares);
     break;
   case MPEG1_OR_MPEG2_VIDEO_RTP_PAYLOAD_TYPE:
-    attempt = TryCandidate<CMpeg1OrMpeg2VideoRtpPacket>(data, length, packet);
+    attempt = TryCandidate<CMpeg1OrMpeg2VideoRtpPacket>(data, length, packet, spares);
     break;
   case MPEG_AUDIO_RTP_PAYLOAD_TYPE:
-    attempt = TryCandidate<CMpegAudioRtpPacket>(data, length, packet);
+    attempt = TryCandidate<CMpegAudioRtpPacket>(data, length, packet, spares);
     break;
   default:
     break;
   }
   if (attempt != Attempt::Refused)
     return attempt;
-  return TryCandidate<CRtpPacket>(data, length, packet);
+  return TryCandidate<CRtpPacket>(data, length, packet, spares);
 }
 } // namespace
 
 CBaseRtpPacket *CBaseRtpPacketFactory::CreateBaseRtpPacket(const unsigned char *data, unsigned length,
                                                            unsigned *consumed)
+{
+  return this->CreateBaseRtpPacket(data, length, consumed, nullptr);
+}
+
+CBaseRtpPacket *CBaseRtpPacketFactory::CreateBaseRtpPacket(const unsigned char *data, unsigned length, unsigned *consumed,
+                                                           CBaseRtpPacketCollection *spares)
 {
   if (consumed != nullptr)
     *consumed = 0;
@@ -99,9 +120,9 @@ CBaseRtpPacket *CBaseRtpPacketFactory::CreateBaseRtpPacket(const unsigned char *
   // that can accept the octets are made and tried: the packet kept is the one the full order
   // would keep, without an allocation and a refused parse for every class before it.
   CBaseRtpPacket *packet = nullptr;
-  Attempt attempt = IsRtcpPacketType(data[1]) ? TryRtcp(data, length, packet) : Attempt::Refused;
+  Attempt attempt = IsRtcpPacketType(data[1]) ? TryRtcp(data, length, packet, spares) : Attempt::Refused;
   if (attempt == Attempt::Refused)
-    attempt = TryRtp(data, length, packet);
+    attempt = TryRtp(data, length, packet, spares);
   if (attempt != Attempt::Accepted)
     return nullptr;
   *consumed = packet->GetSize();

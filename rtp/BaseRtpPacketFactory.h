@@ -14,4 +14,9 @@ public:
   // A new packet (owned by the caller) and its size in consumed, or null and 0 when no class
   // accepts the octets or memory runs out. length counts the octets up to the end of the frame.
   virtual CBaseRtpPacket *CreateBaseRtpPacket(const unsigned char *data, unsigned length, unsigned *consumed);
+
+  // The same packet as CreateBaseRtpPacket, but a candidate of a class is taken from `spares` (a
+  // packet of exactly that class, parsed afresh) before a new one is made, and a refused spare
+  // goes back there: a frame parser that keeps its last packets makes no allocation per packet.
+  CBaseRtpPacket *CreateBaseRtpPacket(const unsigned char *data, unsigned length, unsigned *consumed, CBaseRtpPacketCollection *spares);
 };

@@ -8,11 +8,22 @@ CInterleavedPacket::CInterleavedPacket() : size(0), channel(RTP_VALUE_NOT_SET)
 
 CInterleavedPacket::~CInterleavedPacket() = default;
 
+namespace
+{
+// Spares kept at most: a frame holds one RTP packet or a few RTCP packets.
+constexpr unsigned kMaximumSpares = 16;
+} // namespace
+
 void CInterleavedPacket::Reset()
 {
   this->size = 0;
   this->channel = RTP_VALUE_NOT_SET;
-  this->packets.Clear();
+  while (this->packets.Count() > 0)
+  {
+    CBaseRtpPacket *packet = this->packets.Detach(this->packets.Count() - 1);
+    if (this->spares.Count() >= kMaximumSpares || !this->spares.Add(packet))
+      delete packet;
+  }
 }
 
 HRESULT CInterleavedPacket::Parse(const unsigned char *data, unsigned length)
@@ -46,7 +57,7 @@ HRESULT CInterleavedPacket::ParsePackets(const unsigned char *data)
   while (position < this->size)
   {
     unsigned consumed = 0;
-    CBaseRtpPacket *packet = factory.CreateBaseRtpPacket(data + position, this->size - position, &consumed);
+    CBaseRtpPacket *packet = factory.CreateBaseRtpPacket(data + position, this->size - position, &consumed, &this->spares);
     // A packet always occupies at least its header; the check keeps the loop finite whatever a
     // packet class answers.
     if (packet == nullptr || consumed == 0)

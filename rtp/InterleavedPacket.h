@@ -38,4 +38,7 @@ private:
   unsigned size;
   unsigned channel;
   CBaseRtpPacketCollection packets;
+  // The packets of earlier parses, kept for the next ones: frame after frame of the same kind
+  // costs no allocation.
+  CBaseRtpPacketCollection spares;
 };

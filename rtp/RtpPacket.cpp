@@ -1,5 +1,6 @@
 #include "rtp/RtpPacket.h"
 
+#include <cstring>
 #include <new>
 
 CContributeSourceIdentifierCollection::~CContributeSourceIdentifierCollection()
@@ -17,14 +18,15 @@ CContributeSourceIdentifier *CContributeSourceIdentifierCollection::CloneItem(CC
 CRtpPacket::CRtpPacket()
   : payloadType(RTP_VALUE_NOT_SET), sequenceNumber(RTP_VALUE_NOT_SET), timestamp(RTP_VALUE_NOT_SET),
     synchronizationSourceIdentifier(RTP_VALUE_NOT_SET), extensionProfile(RTP_VALUE_NOT_SET), extensionData(nullptr),
-    extensionSize(RTP_VALUE_NOT_SET), payload(nullptr), payloadSize(0)
+    extensionSize(RTP_VALUE_NOT_SET), payload(nullptr), payloadSize(0), payloadBlock(nullptr), payloadCapacity(0)
 {
 }
 
 CRtpPacket::~CRtpPacket()
 {
   FreeAndClear(this->extensionData);
-  FreeAndClear(this->payload);
+  this->payload = nullptr;
+  FreeAndClear(this->payloadBlock);
 }
 
 void CRtpPacket::Clear()
@@ -38,7 +40,8 @@ void CRtpPacket::Clear()
   this->extensionProfile = RTP_VALUE_NOT_SET;
   FreeAndClear(this->extensionData);
   this->extensionSize = RTP_VALUE_NOT_SET;
-  FreeAndClear(this->payload);
+  // The payload is gone; its block stays for the next parse.
+  this->payload = nullptr;
   this->payloadSize = 0;
 }
 
@@ -104,11 +107,29 @@ bool CRtpPacket::ParseFields(const unsigned char *data, unsigned length)
       return false;
   }
   this->payloadSize = rest - this->paddingSize;
-  if (!ReplaceOctets(this->payload, data + position, this->payloadSize))
+  if (!this->StorePayload(data + position, this->payloadSize))
     return false;
 
   this->size = length;
   this->baseType = BASE_RTP_PACKET_TYPE_RTP;
+  return true;
+}
+
+bool CRtpPacket::StorePayload(const unsigned char *data, unsigned length)
+{
+  if (length == 0)
+    return true;
+  if (length > this->payloadCapacity)
+  {
+    FreeAndClear(this->payloadBlock);
+    this->payloadCapacity = 0;
+    this->payloadBlock = static_cast<unsigned char *>(CoTaskMemAlloc(length));
+    if (this->payloadBlock == nullptr)
+      return false;
+    this->payloadCapacity = length;
+  }
+  std::memcpy(this->payloadBlock, data, length);
+  this->payload = this->payloadBlock;
   return true;
 }
 

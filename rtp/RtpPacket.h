@@ -73,4 +73,10 @@ protected:
 
 private:
   bool ParseFields(const unsigned char *data, unsigned length);
+  // Copies the payload into the packet's own block, which is kept (and grown when too small)
+  // from one parse to the next: a packet parsed again costs no allocation.
+  bool StorePayload(const unsigned char *data, unsigned length);
+
+  unsigned char *payloadBlock;
+  unsigned payloadCapacity;
 };

@@ -156,7 +156,9 @@ protected:
   void TakeKeepAliveSchedule(CRtspWorkerState &worker);
   void SendKeepAlive(CRtspWorkerState &worker, DWORD now);
   unsigned ReceiveUdpData(CRtspWorkerState &worker);
+  void LogReceiveBuffer(CUdpServer *server, unsigned clientPort);
   HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken);
+  void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now);
   void NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye);
   bool IsEveryTrackGone() const;
   void EndStreamIfDue(CRtspWorkerState &worker);

@@ -461,6 +461,19 @@ int CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsign
   return RTSP_RESULT_OK;
 }
 
+// What the system granted of the receive buffer the sockets asked for: less than asked means
+// bursts may be dropped at high rates (on Linux the limit is net.core.rmem_max).
+void CRtspCurlInstance::LogReceiveBuffer(CUdpServer *server, unsigned clientPort)
+{
+  CSocketContextCollection *contexts = server->GetServers();
+  CSocketContext *context = (contexts != nullptr && contexts->Count() > 0) ? contexts->ItemAt(0) : nullptr;
+  unsigned granted = 0;
+  if (context == nullptr || FAILED(context->GetReceiveBufferSize(&granted)))
+    return;
+  LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: UDP receive buffer on client port %u: asked for %u bytes, the system granted %u bytes",
+      this->instanceName, kInitializeName, clientPort, SOCKET_CONTEXT_WANTED_RECEIVE_BUFFER_SIZE, granted);
+}
+
 int CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer)
 {
   int result = RTSP_RESULT_REFUSED;
@@ -473,7 +486,10 @@ int CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataSe
     else if (SUCCEEDED(dataServer->Initialize(ADDRESS_FAMILY_UNSPECIFIED, clientPort)) &&
              SUCCEEDED(controlServer->Initialize(ADDRESS_FAMILY_UNSPECIFIED, clientPort + 1)) &&
              SUCCEEDED(dataServer->StartListening()) && SUCCEEDED(controlServer->StartListening()))
+    {
+      this->LogReceiveBuffer(dataServer, clientPort);
       return RTSP_RESULT_OK;
+    }
     else
       result = RTSP_RESULT_REFUSED;
     DeleteServers(dataServer, controlServer);

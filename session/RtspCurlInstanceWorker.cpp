@@ -21,13 +21,17 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 namespace
 {
 const wchar_t kWorkerName[] = L"CurlWorker()";
+// The pause after a UDP pass that left datagrams waiting.
+constexpr std::chrono::microseconds kSaturatedUdpPause(50);
 const char kResponseStart[] = "RTSP/";
 constexpr unsigned kResponseStartLength = 5;
 constexpr unsigned kMaximumLoggedText = 65536;
@@ -77,6 +81,15 @@ const wchar_t *KeepAliveMethod(const CRtspKeepAlive::SentRequest &sent)
 }
 // Calls visit(track, context) for every socket context of every UDP track, the data server's
 // before the control server's; stops at the first visit that answers false.
+// True when the wait before this pass found nothing on the socket: no receive is spent on it.
+bool IsKnownIdle(const CRtspWorkerState &worker, SOCKET socket)
+{
+  for (unsigned i = 0; worker.pollKnown && i < worker.pollCount; i++)
+    if (worker.pollEntries[i].socket == socket)
+      return worker.pollEntries[i].returnedEvents == 0;
+  return false;
+}
+
 template <typename TVisit> void ForEachUdpContext(CRtspTrackCollection *tracks, TVisit visit)
 {
   for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
@@ -303,6 +316,8 @@ void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
     return;
   }
   this->receivedBytes += count;
+  if (count == RTSP_WORKER_RECEIVE_BUFFER_SIZE)
+    worker.connectionSaturated = true;
 
   CLinearBuffer *buffer = this->rtspDownloadResponse->GetReceivedData();
   if (count > 0)
@@ -409,11 +424,10 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   if (worker.workerError != RTSP_RESULT_OK || worker.streamEnd != RtspStreamEnd::None)
     return frameLength;
 
-  const DWORD now = GetTickCount();
   const HRESULT parsed = worker.frame->Parse(data, frameLength);
   if (parsed <= 0)
   {
-    if (worker.unparsableFrames.Add(now))
+    if (worker.unparsableFrames.Add(GetTickCount()))
       LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: error while parsing interleaved packet data: 0x%08X, frame dropped (channel %u, %u bytes)",
           this->instanceName, kWorkerName, static_cast<unsigned>(parsed), static_cast<unsigned>(data[1]), frameLength);
     return frameLength;
@@ -424,7 +438,7 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   const unsigned trackCount = (tracks != nullptr) ? tracks->Count() : 0;
   if (trackCount != 1)
   {
-    if (worker.undeliverableFrames.Add(now))
+    if (worker.undeliverableFrames.Add(GetTickCount()))
       LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: media is delivered for one track, the session has %u",
           this->instanceName, kWorkerName, trackCount);
     return frameLength;
@@ -433,7 +447,7 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   CRtspTrack *track = tracks->ItemAt(0);
   if (!this->ProcessReceivedPackets(track, track->GetServerControlPort(), track->GetClientControlPort(), worker.frame->GetPackets()))
   {
-    if (worker.refusedFrames.Add(now))
+    if (worker.refusedFrames.Add(GetTickCount()))
       LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: its packets were refused (channel %u, %u bytes)",
           this->instanceName, kWorkerName, worker.frame->GetChannel(), frameLength);
   }
@@ -676,8 +690,10 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
   for (unsigned i = 0; result && i < packets->Count(); i++)
   {
     const CBaseRtpPacket *packet = packets->ItemAt(i);
-    if (const CRtpPacket *rtp = dynamic_cast<const CRtpPacket *>(packet))
+    // Only the RTP classes parse to the RTP base type: a cheaper type test than a dynamic cast.
+    if (packet->GetBaseType() == BASE_RTP_PACKET_TYPE_RTP)
     {
+      const CRtpPacket *rtp = static_cast<const CRtpPacket *>(packet);
       result = isData && buffer != nullptr;
       if (result && rtp->GetPayloadSize() > 0)
         result = buffer->AppendGrowing(rtp->GetPayload(), rtp->GetPayloadSize(), 2 * buffer->GetSize()) == rtp->GetPayloadSize();
@@ -719,6 +735,8 @@ unsigned CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
   ScopedMutexLock lock(this->mutex);
   CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
   ForEachUdpContext(tracks, [this, &worker, &taken](CRtspTrack *track, CSocketContext *context) {
+    if (IsKnownIdle(worker, context->GetSocket()))
+      return true;
     const HRESULT result = this->DrainSocketContext(worker, track, context, taken);
     if (SUCCEEDED(result))
       return true;
@@ -727,70 +745,113 @@ unsigned CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
     worker.workerError = RTSP_RESULT_UDP_ERROR;
     return false;
   });
+  worker.pollKnown = false;
   return taken;
 }
 
+// Takes the waiting datagrams of one socket in batches, one receive each, up to a pass's share.
 HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken)
 {
   const CIpAddress *localAddress = context->GetIpAddress();
   const unsigned localPort = (localAddress != nullptr) ? localAddress->GetPort() : 0;
-  unsigned char *frame = worker.datagramBuffer;
-  for (unsigned count = 0; count < RTSP_WORKER_DATAGRAMS_PER_PASS; count++, taken++)
+  unsigned drained = 0;
+  while (drained < RTSP_WORKER_DATAGRAMS_PER_PASS)
   {
-    // The socket is non-blocking: a receive answers at once, with would-block when nothing waits.
-    unsigned received = 0;
-    CIpAddress *senderAddressOut = nullptr;
-    const HRESULT result = context->ReceiveFrom(frame + INTERLEAVED_PACKET_HEADER_SIZE,
-                                                RTSP_WORKER_DATAGRAM_BUFFER_SIZE - INTERLEAVED_PACKET_HEADER_SIZE, &received, &senderAddressOut);
-    const std::unique_ptr<CIpAddress> senderAddress(senderAddressOut);
+    const unsigned left = RTSP_WORKER_DATAGRAMS_PER_PASS - drained;
+    const unsigned wanted = (left < RTSP_WORKER_DATAGRAM_BATCH) ? left : RTSP_WORKER_DATAGRAM_BATCH;
+    unsigned count = 0;
+    const HRESULT result = context->ReceiveBatch(worker.datagrams, wanted, &count);
     if (result == HRESULT_FROM_WIN32(WSAEWOULDBLOCK))
       return S_OK;
-    if (result == HRESULT_FROM_WIN32(WSAEMSGSIZE))
-    {
-      // Larger than any frame can carry: one bad datagram, not a broken socket.
-      if (worker.badDatagrams.Add(GetTickCount()))
-        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: larger than %u bytes, on local port %u", this->instanceName,
-            kWorkerName, RTSP_WORKER_DATAGRAM_BUFFER_SIZE - INTERLEAVED_PACKET_HEADER_SIZE, localPort);
-      continue;
-    }
     if (FAILED(result))
       return result;
-    if (senderAddress == nullptr)
-      return E_OUTOFMEMORY;
-
     const DWORD now = GetTickCount();
-    CPeerAddress sender;
-    sender.SetFromSocketAddress(senderAddress->GetAddress(), senderAddress->GetAddressLength());
-    const unsigned senderPort = senderAddress->GetPort();
-    const bool fromServer = sender.IsSameAddress(this->serverAddress) &&
-                            (track->IsDataPorts(senderPort, localPort) || track->IsControlPorts(senderPort, localPort));
-    if (!fromServer)
-    {
-      if (worker.foreignDatagrams.Add(now))
-        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: from unexpected sender %s on local port %u", this->instanceName,
-            kWorkerName, senderAddress->GetAddressString(), localPort);
-      continue;
-    }
-
-    frame[0] = INTERLEAVED_PACKET_MAGIC;
-    frame[1] = 0;
-    frame[2] = static_cast<unsigned char>(received >> 8);
-    frame[3] = static_cast<unsigned char>(received);
-    const HRESULT parsed = worker.frame->Parse(frame, received + INTERLEAVED_PACKET_HEADER_SIZE);
-    if (parsed <= 0 || !this->ProcessReceivedPackets(track, senderPort, localPort, worker.frame->GetPackets()))
-    {
-      if (worker.badDatagrams.Add(now))
-        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: cannot be parsed or refused (0x%08X, port %u to local port %u, %u bytes)",
-            this->instanceName, kWorkerName, static_cast<unsigned>(parsed <= 0 ? parsed : E_FAIL), senderPort, localPort, received);
-    }
+    for (unsigned i = 0; i < count; i++)
+      this->TakeDatagram(worker, track, localPort, worker.datagrams[i], now);
+    drained += count;
+    taken += count;
+    worker.udpReceived = worker.udpReceived || count > 0;
+    // A batch that is not full emptied the socket: no receive is spent on finding that out.
+    if (count < wanted)
+      return S_OK;
   }
+  worker.udpSaturated = true;
   return S_OK;
+}
+
+void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now)
+{
+  if (datagram.truncated)
+  {
+    // Larger than any frame can carry: one bad datagram, not a broken socket.
+    if (worker.badDatagrams.Add(now))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: larger than %u bytes, on local port %u", this->instanceName,
+          kWorkerName, RTSP_WORKER_DATAGRAM_BUFFER_SIZE - INTERLEAVED_PACKET_HEADER_SIZE, localPort);
+    return;
+  }
+  // The sender in the system's layout: the family, then the port in network byte order.
+  CPeerAddress sender;
+  const bool known = datagram.addressLength > 0 && sender.SetFromSocketAddress(datagram.address, datagram.addressLength);
+  const unsigned senderPort = known ? ((static_cast<unsigned>(datagram.address[2]) << 8) | datagram.address[3]) : 0;
+  const bool fromServer = known && sender.IsSameAddress(this->serverAddress) &&
+                          (track->IsDataPorts(senderPort, localPort) || track->IsControlPorts(senderPort, localPort));
+  if (!fromServer)
+  {
+    if (worker.foreignDatagrams.Add(now))
+    {
+      // The sender's printable form is made only for the line that is logged.
+      const CIpAddress address(datagram.addressLength, datagram.address);
+      const wchar_t *text = (address.GetAddressString() != nullptr) ? address.GetAddressString() : L"unknown";
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: from unexpected sender %s on local port %u", this->instanceName,
+          kWorkerName, text, localPort);
+    }
+    return;
+  }
+
+  unsigned char *frame = static_cast<unsigned char *>(datagram.buffer) - INTERLEAVED_PACKET_HEADER_SIZE;
+  const unsigned received = datagram.received;
+  frame[0] = INTERLEAVED_PACKET_MAGIC;
+  frame[1] = 0;
+  frame[2] = static_cast<unsigned char>(received >> 8);
+  frame[3] = static_cast<unsigned char>(received);
+  const HRESULT parsed = worker.frame->Parse(frame, received + INTERLEAVED_PACKET_HEADER_SIZE);
+  if (parsed <= 0 || !this->ProcessReceivedPackets(track, senderPort, localPort, worker.frame->GetPackets()))
+  {
+    if (worker.badDatagrams.Add(now))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: UDP datagram dropped: cannot be parsed or refused (0x%08X, port %u to local port %u, %u bytes)",
+          this->instanceName, kWorkerName, static_cast<unsigned>(parsed <= 0 ? parsed : E_FAIL), senderPort, localPort, received);
+  }
 }
 
 // ----- waiting -----
 
 void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
 {
+  const bool udpReceived = worker.udpReceived;
+  const bool connectionSaturated = worker.connectionSaturated;
+  const bool udpSaturated = worker.udpSaturated;
+  worker.udpReceived = worker.connectionSaturated = worker.udpSaturated = false;
+  worker.pollKnown = false;
+  // More is waiting. The connection is read without the data mutex, so the host gets its turn
+  // then; the UDP pass holds the mutex throughout, so a short pause lets the host in before the
+  // next one.
+  if (udpSaturated)
+  {
+    std::this_thread::sleep_for(kSaturatedUdpPause);
+    return;
+  }
+  if (connectionSaturated)
+    return;
+  // After a pass that took datagrams, the next pass comes 1 ms later: the UDP sockets' large
+  // buffers hold what arrives meanwhile and the pass takes it at once. This saves a wake-up, a pass
+  // and its system calls for nearly every datagram of a stream; the host pulls once a millisecond
+  // at most anyway. The connection is not left unread like that: TCP sizes its window by how fast
+  // the reader takes the bytes, and a reader that pauses gets a small one.
+  // The poll after that sleep only looks (it does not wait), so that the pass reads only the
+  // sockets that have datagrams.
+  if (udpReceived)
+    Sleep(1);
+
   unsigned count = 0;
   if (this->connectionReady.load(std::memory_order_acquire) && !worker.connectionEnded && this->connectionSocket != INVALID_SOCKET)
     worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->connectionSocket, SOCKET_POLL_READ, 0};
@@ -807,7 +868,9 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   // Up to 1 ms, ending as soon as something can be read; a blind sleep when there is nothing to
   // wait on or the wait fails.
   unsigned ready = 0;
-  if (count == 0 || FAILED(SocketPoll(worker.pollEntries, count, 1, &ready)))
+  worker.pollKnown = count > 0 && SUCCEEDED(SocketPoll(worker.pollEntries, count, udpReceived ? 0 : 1, &ready));
+  worker.pollCount = count;
+  if (!worker.pollKnown && !udpReceived)
     Sleep(1);
 }
 

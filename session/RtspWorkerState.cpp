@@ -11,7 +11,13 @@ CRtspWorkerState::CRtspWorkerState()
   this->receiveBuffer = static_cast<unsigned char *>(CoTaskMemAlloc(RTSP_WORKER_RECEIVE_BUFFER_SIZE));
   if (this->receiveBuffer != nullptr)
     std::memset(this->receiveBuffer, 0, RTSP_WORKER_RECEIVE_BUFFER_SIZE);
-  this->datagramBuffer = static_cast<unsigned char *>(CoTaskMemAlloc(RTSP_WORKER_DATAGRAM_BUFFER_SIZE));
+  // Only the pages the datagrams reach become resident: about one per slot for MPEG-TS.
+  this->datagramBuffer = static_cast<unsigned char *>(CoTaskMemAlloc(RTSP_WORKER_DATAGRAM_BATCH * RTSP_WORKER_DATAGRAM_BUFFER_SIZE));
+  for (unsigned i = 0; this->datagramBuffer != nullptr && i < RTSP_WORKER_DATAGRAM_BATCH; i++)
+  {
+    this->datagrams[i].buffer = this->datagramBuffer + i * RTSP_WORKER_DATAGRAM_BUFFER_SIZE + INTERLEAVED_PACKET_HEADER_SIZE;
+    this->datagrams[i].size = RTSP_WORKER_DATAGRAM_BUFFER_SIZE - INTERLEAVED_PACKET_HEADER_SIZE;
+  }
   this->frame = new (std::nothrow) CInterleavedPacket();
   this->strayResponse = new (std::nothrow) CRtspResponse();
 }

@@ -17,8 +17,12 @@
 constexpr unsigned RTSP_WORKER_RECEIVE_BUFFER_SIZE = 262144;
 // A UDP datagram with the 4-octet frame header put in front must fit a frame's 16-bit length.
 constexpr unsigned RTSP_WORKER_DATAGRAM_BUFFER_SIZE = 65535;
+// Datagrams taken from a socket with one receive, each into a slot of its own with room for the
+// frame header in front.
+constexpr unsigned RTSP_WORKER_DATAGRAM_BATCH = 32;
 // Datagrams taken from one socket per pass, so that a flood cannot hold the worker (and the data
-// mutex) on one socket; the rest waits for the next pass, which comes at once.
+// mutex) on one socket; the rest waits for the next pass, which comes after a short pause that
+// lets the host take the data mutex.
 constexpr unsigned RTSP_WORKER_DATAGRAMS_PER_PASS = 256;
 // A response that arrives outside an exchange and does not end within this many buffered bytes is
 // taken for garbage.
@@ -56,7 +60,10 @@ public:
   bool IsExchangeOverdue(DWORD now) const;
 
   unsigned char *receiveBuffer = nullptr;
+  // RTSP_WORKER_DATAGRAM_BATCH slots of RTSP_WORKER_DATAGRAM_BUFFER_SIZE bytes, and the entries
+  // of a batch receive pointing into them (past each slot's frame header).
   unsigned char *datagramBuffer = nullptr;
+  SOCKET_DATAGRAM datagrams[RTSP_WORKER_DATAGRAM_BATCH] = {};
   CInterleavedPacket *frame = nullptr;
   CRtspResponse *strayResponse = nullptr;
 
@@ -86,6 +93,15 @@ public:
   CRtspKeepAlive keepAlive;
 
   SOCKET_POLL_ENTRY pollEntries[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
+  // What the pass did, for the wait at its end: datagrams arrived; a read of the connection filled
+  // the receive buffer; a socket gave its full share of datagrams.
+  bool udpReceived = false;
+  bool connectionSaturated = false;
+  bool udpSaturated = false;
+  // The pass's wait polled the sockets (the first pollCount entries hold what it found), so the
+  // UDP pass reads only the sockets that had something.
+  bool pollKnown = false;
+  unsigned pollCount = 0;
 
   CDropCounter unparsableFrames;
   CDropCounter refusedFrames;

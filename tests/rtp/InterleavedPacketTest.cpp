@@ -483,3 +483,54 @@ TEST(FrameRobustness, MutatedCapturedFrames)
       FAIL() << "mutation " << i;
   }
 }
+
+// What a parse leaves in a frame object, to compare one object reused with a fresh one.
+std::string Describe(const CInterleavedPacket &frame, HRESULT result)
+{
+  std::string text = std::to_string(result) + "/" + std::to_string(frame.GetSize()) + "/" + std::to_string(frame.GetChannel()) + "/" +
+                     KindsOf(frame);
+  for (unsigned i = 0; i < frame.GetPackets()->Count(); i++)
+  {
+    const CBaseRtpPacket *packet = frame.GetPackets()->ItemAt(i);
+    text += "|" + std::to_string(packet->GetSize()) + "," + std::to_string(packet->GetPaddingSize());
+    if (const auto *rtp = dynamic_cast<const CRtpPacket *>(packet))
+    {
+      text += "," + std::to_string(rtp->GetSequenceNumber()) + "," + std::to_string(rtp->GetPayloadSize()) + ",";
+      text += (rtp->GetPayload() == nullptr) ? std::string("null") : std::string(reinterpret_cast<const char *>(rtp->GetPayload()), rtp->GetPayloadSize());
+      text += "," + std::to_string(rtp->GetContributeSourceIdentifiers()->Count()) + "," + std::to_string(rtp->GetExtensionSize());
+    }
+  }
+  return text;
+}
+
+// The frame object keeps its packets for the next parses: a reused object must give exactly what a
+// fresh one gives, frame after frame of changing kinds, sizes, payloads and failures.
+TEST(FrameReuse, GivesWhatAFreshObjectGives)
+{
+  std::vector<Bytes> seeds = {kTransportStreamFrame,
+                              Frame(0, Rtp({})),
+                              Frame(0, Rtp({.padding = true}, Concat({Filled(7, 0x11), {3, 3, 3}}))),
+                              Frame(0, Rtp({.payloadType = 32, .csrc = {1, 2}}, Filled(40, 0x22))),
+                              Frame(0, Rtp({.payloadType = 14}, Filled(3, 0x33))),
+                              Frame(0, Rtp({.payloadType = 96}, Filled(5000, 0x44))),
+                              Frame(1, Concat({kSenderReport, kSourceDescription})),
+                              Frame(1, Concat({kSourceDescription, kSourceDescription, kSenderReport})),
+                              Frame(0, Rtp({.version = 1}, Filled(10, 0x55)))};
+  for (const Bytes &frame : SplitFrames(testsupport::ReadFixture("gst-tcp-frames.bin")))
+    if (seeds.size() < 40)
+      seeds.push_back(frame);
+
+  std::mt19937 random(11);
+  CInterleavedPacket reused;
+  for (int i = 0; i < 3000; i++)
+  {
+    Bytes bytes = seeds[random() % seeds.size()];
+    if (random() % 4 == 0)
+      Mutate(bytes, random);
+    const ExactInput input(bytes);
+    CInterleavedPacket fresh;
+    const HRESULT expected = fresh.Parse(input.Data(), input.Size());
+    const HRESULT result = reused.Parse(input.Data(), input.Size());
+    ASSERT_EQ(Describe(fresh, expected), Describe(reused, result)) << "frame " << i;
+  }
+}

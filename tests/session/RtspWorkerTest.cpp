@@ -307,6 +307,52 @@ TEST(RtspWorker, UdpFromTheServersPortsReachesTheTrackOtherDatagramsAreDropped)
   EXPECT_FALSE(harness.LogContains(L"error while sending, receiving or processing data"));
 }
 
+// Datagrams are taken from the sockets in batches: a burst sent back to back, more than one batch
+// and more than one pass's share, arrives datagram by datagram, in order, and the sender check
+// still drops every datagram from another port, wherever it falls in a batch.
+TEST(RtspWorker, UdpBurstTakenInBatchesKeepsBoundariesOrderAndSenderChecks)
+{
+  ScriptedRtspServer server;
+  const size_t data = testsupport::ScriptUdpSession(server);
+  const size_t otherPort = server.AddUdpSocket("127.0.0.1");
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < 700; i++)
+    sizes.push_back((i % 97 == 0) ? 8000 : (i % 13 == 0) ? 1 : 1316);
+  const PacketRun run = MakePacketRun(sizes, 41, 1);
+  constexpr unsigned kForeignEvery = 7;
+  server.Do([&server, run, data, otherPort](ScriptedConnection &connection) {
+    unsigned dataPort = 0;
+    unsigned controlPort = 0;
+    for (const testsupport::ScriptedRequest &request : server.Requests())
+      if (request.method == "SETUP")
+        request.ClientPorts(dataPort, controlPort);
+    const std::vector<uint8_t> foreign = ScriptedRtspServer::RtpPacket(33, 1, 1, 1, {9, 9, 9});
+    bool sent = true;
+    for (size_t i = 0; i < run.packets.size(); i++)
+    {
+      sent = sent && connection.SendUdp(data, dataPort, run.packets[i]);
+      if (i % kForeignEvery == 0)
+        sent = sent && connection.SendUdp(otherPort, dataPort, foreign);
+    }
+    return sent;
+  });
+  server.Start();
+  EngineHarness harness;
+  harness.Engine().SetUdpPreference(0);
+  harness.Engine().SetSameConnectionTcpPreference(1);
+
+  ASSERT_TRUE(harness.Initialize(server.Url()));
+  EXPECT_EQ(harness.CollectTrackBytes(run.payload.size()), run.payload);
+  EXPECT_TRUE(server.WaitScriptDone());
+  harness.DestroyEngine();
+  const size_t foreignCount = (run.packets.size() + kForeignEvery - 1) / kForeignEvery;
+  EXPECT_EQ(harness.LogCount(L"UDP datagram dropped: from unexpected sender"), 1u);
+  const std::wstring total = L"more UDP datagrams from unexpected senders dropped, " + std::to_wstring(foreignCount) + L" in all";
+  EXPECT_TRUE(harness.LogContains(total.c_str())) << "expected the final count: " << std::string(total.begin(), total.end());
+  EXPECT_FALSE(harness.LogContains(L"cannot be parsed or refused"));
+  EXPECT_FALSE(harness.LogContains(L"error while sending, receiving or processing data"));
+}
+
 struct TeardownCase
 {
   const char *name;
