@@ -15,6 +15,7 @@ Run it with Debian's /usr/bin/python3: the GStreamer bindings are installed for 
 """
 
 import argparse
+import os
 import signal
 import sys
 
@@ -186,6 +187,18 @@ def main(argv):
         return GLib.SOURCE_CONTINUE
 
     GLib.timeout_add_seconds(1, cleanup_sessions)
+
+    # A server whose starter died without stopping it (a test process that aborted) ends too,
+    # instead of being left running.
+    parent = os.getppid()
+
+    def starter_alive():
+        if os.getppid() != parent:
+            loop.quit()
+            return GLib.SOURCE_REMOVE
+        return GLib.SOURCE_CONTINUE
+
+    GLib.timeout_add(500, starter_alive)
     for signal_number in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal_number, lambda: loop.quit() or GLib.SOURCE_REMOVE)
 
