@@ -31,6 +31,7 @@
 #include "session/RtspTrack.h"
 
 #include <atomic>
+#include <memory>
 
 class CRtspWorkerState;
 
@@ -131,6 +132,9 @@ protected:
   void StartKeepAlive();
   void StopKeepAlive();
   int CloneLastResponse(CRtspResponse *&response);
+  // Prepares a request for the session URL (without session identifier), exchanges it and copies
+  // the answer: the common part of OPTIONS and DESCRIBE.
+  int ExchangeForUrl(std::unique_ptr<CRtspRequest> request, const wchar_t *method, std::unique_ptr<CRtspResponse> &response);
   int PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession);
   bool AddTrackLocked(CRtspTrack *track);
   void ClearTracksLocked();

@@ -177,17 +177,24 @@ int CRtspCurlInstance::CloneLastResponse(CRtspResponse *&response)
   return (response != nullptr) ? RTSP_RESULT_OK : RTSP_RESULT_OUT_OF_MEMORY;
 }
 
-int CRtspCurlInstance::SendOptions()
+int CRtspCurlInstance::ExchangeForUrl(std::unique_ptr<CRtspRequest> request, const wchar_t *method,
+                                      std::unique_ptr<CRtspResponse> &response)
 {
-  std::unique_ptr<CRtspOptionsRequest> request(new (std::nothrow) CRtspOptionsRequest());
   int result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), false)
                                     : RTSP_RESULT_OUT_OF_MEMORY;
   if (result == RTSP_RESULT_OK)
-    result = this->SendAndReceive(request.get(), L"OPTIONS", kInitializeName);
+    result = this->SendAndReceive(request.get(), method, kInitializeName);
   CRtspResponse *clone = nullptr;
   if (result == RTSP_RESULT_OK)
     result = this->CloneLastResponse(clone);
-  const std::unique_ptr<CRtspResponse> response(clone);
+  response.reset(clone);
+  return result;
+}
+
+int CRtspCurlInstance::SendOptions()
+{
+  std::unique_ptr<CRtspResponse> response;
+  int result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspOptionsRequest()), L"OPTIONS", response);
   if (result == RTSP_RESULT_OK)
   {
     const CRtspPublicResponseHeader *methods =
@@ -217,15 +224,8 @@ int CRtspCurlInstance::SendOptions()
 
 int CRtspCurlInstance::SendDescribe()
 {
-  std::unique_ptr<CRtspDescribeRequest> request(new (std::nothrow) CRtspDescribeRequest());
-  int result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), false)
-                                    : RTSP_RESULT_OUT_OF_MEMORY;
-  if (result == RTSP_RESULT_OK)
-    result = this->SendAndReceive(request.get(), L"DESCRIBE", kInitializeName);
-  CRtspResponse *clone = nullptr;
-  if (result == RTSP_RESULT_OK)
-    result = this->CloneLastResponse(clone);
-  const std::unique_ptr<CRtspResponse> response(clone);
+  std::unique_ptr<CRtspResponse> response;
+  int result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspDescribeRequest()), L"DESCRIBE", response);
   if (result == RTSP_RESULT_OK)
     result = this->CheckDescribeResponse(response.get());
   if (result != RTSP_RESULT_OK)
