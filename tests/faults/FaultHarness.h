@@ -193,7 +193,7 @@ struct ToolRun
 // given arguments before the URL.
 ToolRun RunReceiver(const std::string &url, const std::vector<std::string> &arguments, Milliseconds timeout);
 // The raw text of one value of the flat stats object ("(absent)" when missing).
-std::string JsonField(const std::string &json, const std::string &key);
+using testsupport::JsonField;
 // The line "velmora-receive: <cause>" (the first one of the tool's standard error).
 std::string CauseLine(const std::string &err);
 

@@ -144,4 +144,16 @@ std::wstring DecodeUtf16Le(const std::vector<uint8_t> &bytes)
   }
   return text;
 }
+
+std::string JsonField(const std::string &json, const std::string &key)
+{
+  const std::string marker = "\"" + key + "\":";
+  const size_t start = json.find(marker);
+  if (start == std::string::npos)
+    return "(absent)";
+  const size_t from = start + marker.size();
+  if (json[from] == '"')
+    return json.substr(from, json.find('"', from + 1) + 1 - from);
+  return json.substr(from, json.find_first_of(",}", from) - from);
+}
 } // namespace testsupport

@@ -53,5 +53,8 @@ std::vector<uint8_t> ReadFixture(const std::string &name);
 std::wstring DecodeUtf16Le(const std::vector<uint8_t> &bytes);
 std::vector<std::wstring> SplitLines(const std::wstring &text);
 bool FixtureExists(const std::string &name);
+// The raw text of one value of a flat JSON object (a string keeps its quotes); "(absent)" when
+// the key is missing.
+std::string JsonField(const std::string &json, const std::string &key);
 std::string FixturePath(const std::string &name);
 } // namespace testsupport

@@ -32,18 +32,7 @@ bool Contains(const std::string &text, const std::string &part)
   return text.find(part) != std::string::npos;
 }
 
-// The raw text of one value of the flat stats object.
-std::string JsonField(const std::string &json, const std::string &key)
-{
-  const std::string marker = "\"" + key + "\":";
-  const size_t start = json.find(marker);
-  if (start == std::string::npos)
-    return "(absent)";
-  const size_t from = start + marker.size();
-  if (json[from] == '"')
-    return json.substr(from, json.find('"', from + 1) + 1 - from);
-  return json.substr(from, json.find_first_of(",}", from) - from);
-}
+using testsupport::JsonField;
 
 std::string EventStartingWith(const GstRtspServer &server, const std::string &prefix)
 {

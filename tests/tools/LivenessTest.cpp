@@ -16,16 +16,7 @@ namespace
 using testsupport::ScriptedConnection;
 using testsupport::ScriptedRtspServer;
 
-// The raw text of one value of the flat stats object.
-std::string JsonField(const std::string &json, const std::string &key)
-{
-  const std::string marker = "\"" + key + "\":";
-  const size_t start = json.find(marker);
-  if (start == std::string::npos)
-    return "(absent)";
-  const size_t from = start + marker.size();
-  return json.substr(from, json.find_first_of(",}", from) - from);
-}
+using testsupport::JsonField;
 
 enum class Ending
 {
