@@ -18,7 +18,9 @@ using testsupport::ScriptedConnection;
 using testsupport::ScriptedRtspServer;
 
 constexpr unsigned kTimeoutMs = 1500;
-constexpr Milliseconds kSlack(1500);
+// Room for a loaded machine running a sanitizer build: the bounds tell "ends by its time-outs"
+// from "hangs", not one time-out from two.
+constexpr Milliseconds kSlack(3000);
 // Bytes of garbage the engine may hold at once: one read of the connection, a stray response it
 // waits for (up to 1 MiB), a frame it waits for (up to 64 KiB); with the doubling of a growing
 // buffer.
