@@ -17,8 +17,7 @@ using testsupport::ScriptedRequest;
 using testsupport::ScriptedRtspServer;
 
 constexpr unsigned kTimeoutMs = 1000;
-// Scheduling and the 1 ms polls of the exchange on a busy machine.
-// Room for a loaded machine running a sanitizer build.
+// Scheduling and the 1 ms polls of the exchange on a busy machine running a sanitizer build.
 constexpr Milliseconds kSlack(2500);
 
 size_t CountMethod(const ScriptedRtspServer &server, const std::string &method)
