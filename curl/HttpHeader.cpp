@@ -1,5 +1,7 @@
 #include "curl/HttpHeader.h"
 
+#include "common/Clone.h"
+
 #include <climits>
 #include <cwchar>
 #include <new>
@@ -75,15 +77,7 @@ bool CHttpHeader::IsValid()
 
 CHttpHeader *CHttpHeader::Clone() const
 {
-  CHttpHeader *copy = this->CreateHeader();
-  if (copy == nullptr)
-    return nullptr;
-  if (!this->CloneInternal(copy))
-  {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return FinishClone(this, this->CreateHeader());
 }
 
 bool CHttpHeader::Parse(const wchar_t *line, unsigned)

@@ -1,5 +1,6 @@
 #include "rtsp/RtspRequest.h"
 
+#include "common/Clone.h"
 #include "rtsp/RtspSequenceRequestHeader.h"
 #include "rtsp/RtspSessionRequestHeader.h"
 
@@ -137,15 +138,7 @@ bool CRtspRequest::SetSessionId(const wchar_t *sessionId)
 
 CRtspRequest *CRtspRequest::Clone() const
 {
-  CRtspRequest *copy = this->CreateRequest();
-  if (copy == nullptr)
-    return nullptr;
-  if (!this->CloneInternal(copy))
-  {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return FinishClone(this, this->CreateRequest());
 }
 
 bool CRtspRequest::FormatRequest()

@@ -1,5 +1,6 @@
 #include "rtsp/RtspResponse.h"
 
+#include "common/Clone.h"
 #include "rtsp/RtspContentLengthResponseHeader.h"
 #include "rtsp/RtspResponseHeaderFactory.h"
 #include "rtsp/RtspSequenceResponseHeader.h"
@@ -273,15 +274,7 @@ void CRtspResponse::TakeTypedValues(const CRtspResponseHeader *header)
 
 CRtspResponse *CRtspResponse::Clone() const
 {
-  CRtspResponse *copy = this->CreateResponse();
-  if (copy == nullptr)
-    return nullptr;
-  if (!this->CloneInternal(copy))
-  {
-    delete copy;
-    return nullptr;
-  }
-  return copy;
+  return FinishClone(this, this->CreateResponse());
 }
 
 bool CRtspResponse::CloneInternal(CRtspResponse *target) const

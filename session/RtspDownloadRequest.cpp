@@ -1,18 +1,12 @@
 #include "session/RtspDownloadRequest.h"
 
+#include "common/Clone.h"
+
 #include <new>
 
 CDownloadRequest *CRtspDownloadRequest::Clone() const
 {
-  CRtspDownloadRequest *clone = new (std::nothrow) CRtspDownloadRequest();
-  if (clone == nullptr)
-    return nullptr;
-  if (!this->CloneInternal(clone))
-  {
-    delete clone;
-    return nullptr;
-  }
-  return clone;
+  return FinishClone(this, new (std::nothrow) CRtspDownloadRequest());
 }
 
 bool CRtspDownloadRequest::CloneInternal(CDownloadRequest *target) const

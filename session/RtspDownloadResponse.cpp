@@ -1,5 +1,6 @@
 #include "session/RtspDownloadResponse.h"
 
+#include "common/Clone.h"
 #include "common/StringHelpers.h"
 
 #include <new>
@@ -37,15 +38,7 @@ CRtspDownloadResponse::~CRtspDownloadResponse()
 
 CDownloadResponse *CRtspDownloadResponse::Clone() const
 {
-  CRtspDownloadResponse *clone = new (std::nothrow) CRtspDownloadResponse();
-  if (clone == nullptr)
-    return nullptr;
-  if (!this->CloneInternal(clone))
-  {
-    delete clone;
-    return nullptr;
-  }
-  return clone;
+  return FinishClone(this, new (std::nothrow) CRtspDownloadResponse());
 }
 
 bool CRtspDownloadResponse::CloneInternal(CDownloadResponse *target) const
