@@ -134,6 +134,8 @@ protected:
   int CloneLastResponse(CRtspResponse *&response);
   // Prepares a request for the session URL (without session identifier), exchanges it and copies
   // the answer: the common part of OPTIONS and DESCRIBE.
+  // Copies the SETUP answer and finds its Transport header; refused (and logged) without one.
+  int CloneSetupAnswer(std::unique_ptr<CRtspResponse> &response, CRtspTransportResponseHeader *&transport);
   int ExchangeForUrl(std::unique_ptr<CRtspRequest> request, const wchar_t *method, std::unique_ptr<CRtspResponse> &response);
   int PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession);
   bool AddTrackLocked(CRtspTrack *track);

@@ -393,6 +393,23 @@ int CRtspCurlInstance::ResolveTrackUrl(CMediaDescription *media, wchar_t *&track
   return (trackUrl != nullptr) ? RTSP_RESULT_OK : RTSP_RESULT_OUT_OF_MEMORY;
 }
 
+int CRtspCurlInstance::CloneSetupAnswer(std::unique_ptr<CRtspResponse> &response, CRtspTransportResponseHeader *&transport)
+{
+  transport = nullptr;
+  CRtspResponse *clone = nullptr;
+  const int result = this->CloneLastResponse(clone);
+  response.reset(clone);
+  if (result != RTSP_RESULT_OK)
+    return result;
+  transport = response->GetResponseHeaders()->GetResponseHeaderAs<CRtspTransportResponseHeader>(L"Transport");
+  if (transport == nullptr)
+  {
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no transport header in response", this->instanceName, kInitializeName);
+    return RTSP_RESULT_REFUSED;
+  }
+  return RTSP_RESULT_OK;
+}
+
 int CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsigned channel)
 {
   wchar_t *resolved = nullptr;
@@ -421,19 +438,12 @@ int CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsign
     }
   }
 
-  CRtspResponse *clone = nullptr;
-  result = this->CloneLastResponse(clone);
-  const std::unique_ptr<CRtspResponse> response(clone);
+  std::unique_ptr<CRtspResponse> response;
+  CRtspTransportResponseHeader *transport = nullptr;
+  result = this->CloneSetupAnswer(response, transport);
   if (result != RTSP_RESULT_OK)
     return result;
-  CRtspTransportResponseHeader *transport =
-      response->GetResponseHeaders()->GetResponseHeaderAs<CRtspTransportResponseHeader>(L"Transport");
   const wchar_t *problem = nullptr;
-  if (transport == nullptr)
-  {
-    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no transport header in response", this->instanceName, kInitializeName);
-    return RTSP_RESULT_REFUSED;
-  }
   if (!transport->IsLowerTransportTcp())
     problem = L"no TCP transport header";
   else if (!transport->IsInterleaved())
@@ -537,18 +547,11 @@ int CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, un
     return result;
   }
 
-  CRtspResponse *clone = nullptr;
-  result = this->CloneLastResponse(clone);
-  const std::unique_ptr<CRtspResponse> response(clone);
+  std::unique_ptr<CRtspResponse> response;
+  CRtspTransportResponseHeader *transport = nullptr;
+  result = this->CloneSetupAnswer(response, transport);
   if (result != RTSP_RESULT_OK)
     return result;
-  CRtspTransportResponseHeader *transport =
-      response->GetResponseHeaders()->GetResponseHeaderAs<CRtspTransportResponseHeader>(L"Transport");
-  if (transport == nullptr)
-  {
-    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no transport header in response", this->instanceName, kInitializeName);
-    return RTSP_RESULT_REFUSED;
-  }
   // An answer without lower transport counts as UDP.
   const wchar_t *problem = nullptr;
   if (udp && !transport->IsLowerTransportUdp() && transport->GetLowerTransport() != nullptr)
