@@ -328,7 +328,11 @@ HRESULT SocketClose(SOCKET socketHandle)
   return S_OK;
 }
 
-HRESULT SocketBind(SOCKET socketHandle, const void *address, unsigned addressLength)
+namespace
+{
+// bind or connect: the system's address converted to the native one, the call's failure as the
+// socket error number.
+template <typename TCall> HRESULT CallWithAddress(SOCKET socketHandle, const void *address, unsigned addressLength, TCall call)
 {
   const int descriptor = DescriptorOf(socketHandle);
   if (descriptor < 0)
@@ -339,25 +343,20 @@ HRESULT SocketBind(SOCKET socketHandle, const void *address, unsigned addressLen
     return Fail(WSAEFAULT);
   if (!SocketAddressToNative(address, addressLength, &native, &nativeLength))
     return Fail(WSAEAFNOSUPPORT);
-  if (::bind(descriptor, reinterpret_cast<const sockaddr *>(&native), nativeLength) != 0)
+  if (call(descriptor, reinterpret_cast<const sockaddr *>(&native), nativeLength) != 0)
     return FailFromErrno();
   return S_OK;
+}
+} // namespace
+
+HRESULT SocketBind(SOCKET socketHandle, const void *address, unsigned addressLength)
+{
+  return CallWithAddress(socketHandle, address, addressLength, ::bind);
 }
 
 HRESULT SocketConnect(SOCKET socketHandle, const void *address, unsigned addressLength)
 {
-  const int descriptor = DescriptorOf(socketHandle);
-  if (descriptor < 0)
-    return Fail(WSAENOTSOCK);
-  sockaddr_storage native{};
-  socklen_t nativeLength = 0;
-  if (address == nullptr)
-    return Fail(WSAEFAULT);
-  if (!SocketAddressToNative(address, addressLength, &native, &nativeLength))
-    return Fail(WSAEAFNOSUPPORT);
-  if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&native), nativeLength) != 0)
-    return FailFromErrno();
-  return S_OK;
+  return CallWithAddress(socketHandle, address, addressLength, ::connect);
 }
 
 HRESULT SocketGetLocalAddress(SOCKET socketHandle, void *address, unsigned *addressLength)
