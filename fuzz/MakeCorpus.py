@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
-The seeds are the bytes captured from a real RTSP server (../shared/fixtures, see its README) cut
+The seeds are the bytes captured from a real RTSP server (tests/fixtures/, see its README) cut
 into the units each parser reads, plus the typical and borderline inputs the unit tests use. Run
 it again after a change here; the fuzz runs never write into these folders (scripts/fuzz.sh works
 on a copy).
@@ -12,7 +12,7 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "fixtures"))
+FIXTURES = os.path.normpath(os.path.join(HERE, "..", "tests", "fixtures"))
 CORPUS = os.path.join(HERE, "corpus")
 
 

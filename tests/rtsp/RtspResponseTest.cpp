@@ -312,8 +312,6 @@ class RtspResponseFixture : public ::testing::TestWithParam<FixtureCase>
 TEST_P(RtspResponseFixture, ReadsWhatTheEngineNeeds)
 {
   const FixtureCase &c = GetParam();
-  if (!testsupport::FixtureExists(c.file))
-    GTEST_SKIP() << c.file << " is not present";
   const std::vector<uint8_t> bytes = testsupport::ReadFixture(c.file);
   CRtspResponse response;
   ASSERT_EQ(static_cast<int>(bytes.size()), ParseExact(response, bytes));

@@ -35,8 +35,7 @@ std::vector<std::vector<uint8_t>> ReadFixtures()
 {
   std::vector<std::vector<uint8_t>> fixtures;
   for (const char *name : kFixtures)
-    if (testsupport::FixtureExists(name))
-      fixtures.push_back(testsupport::ReadFixture(name));
+    fixtures.push_back(testsupport::ReadFixture(name));
   return fixtures;
 }
 
@@ -152,8 +151,6 @@ void ParseLineEverywhere(const std::wstring &line)
 TEST(RtspResponseRobustness, EveryProperPrefixWantsMoreData)
 {
   const std::vector<std::vector<uint8_t>> fixtures = ReadFixtures();
-  if (fixtures.empty())
-    GTEST_SKIP() << "no fixtures";
   for (const std::vector<uint8_t> &fixture : fixtures)
   {
     CRtspResponse response;
@@ -177,15 +174,12 @@ TEST(RtspResponseRobustness, EveryPrefixOfEveryHeaderLine)
       for (size_t length = 0; length <= line.size(); length++)
         ParseLineEverywhere(line.substr(0, length));
     }
-  if (lines == 0)
-    GTEST_SKIP() << "no fixtures";
+  EXPECT_GT(lines, 0u);
 }
 
 TEST(RtspResponseRobustness, RandomMutationsStayInBounds)
 {
   const std::vector<std::vector<uint8_t>> fixtures = ReadFixtures();
-  if (fixtures.empty())
-    GTEST_SKIP() << "no fixtures";
   std::mt19937 random(20261222);
   unsigned complete = 0;
   for (unsigned round = 0; round < 4000; round++)
@@ -215,8 +209,7 @@ TEST(RtspResponseRobustness, RandomMutationsOfHeaderLines)
   for (const std::vector<uint8_t> &fixture : ReadFixtures())
     for (const std::wstring &line : HeaderLines(fixture))
       lines.emplace_back(line.begin(), line.end());
-  if (lines.empty())
-    GTEST_SKIP() << "no fixtures";
+  ASSERT_FALSE(lines.empty());
   for (unsigned round = 0; round < 4000; round++)
   {
     const std::vector<uint8_t> bytes = Mutate(lines[round % lines.size()], random);
@@ -245,8 +238,6 @@ TEST(RtspResponseRobustness, RandomBytes)
 
 TEST(RtspAllocationFailure, ResponseParseAndCloneSurviveEveryFailure)
 {
-  if (!testsupport::FixtureExists("gst-03-setup.rtsp"))
-    GTEST_SKIP() << "no fixture";
   const std::vector<uint8_t> bytes = testsupport::ReadFixture("gst-03-setup.rtsp");
   for (long countdown = 0; countdown < 1500; countdown++)
   {

@@ -11,16 +11,14 @@
 
 namespace
 {
-// The texts the server really sent; absent fixtures are left out.
+// The texts the server really sent.
 std::vector<std::wstring> CapturedTexts()
 {
   std::vector<std::wstring> texts;
   for (const char *file : {"gst.sdp", "gstudp.sdp", "gst-two.sdp"})
-    if (testsupport::FixtureExists(file))
-      texts.push_back(sdptest::FixtureText(file));
+    texts.push_back(sdptest::FixtureText(file));
   for (const char *file : {"gst-02-describe.rtsp", "gstudp-02-describe.rtsp", "gst-two-02-describe.rtsp"})
-    if (testsupport::FixtureExists(file))
-      texts.push_back(sdptest::ResponseBody(file));
+    texts.push_back(sdptest::ResponseBody(file));
   return texts;
 }
 
@@ -36,8 +34,6 @@ bool ParseExactBlock(CSessionDescription &description, const std::wstring &text,
 TEST(CutDescription, EveryPrefixParsesSafelyAndWholeLinesAreAccepted)
 {
   const std::vector<std::wstring> texts = CapturedTexts();
-  if (texts.empty())
-    GTEST_SKIP() << "no captured descriptions";
   for (const std::wstring &text : texts)
     for (size_t count = 0; count <= text.size(); count++)
     {
@@ -100,9 +96,7 @@ TEST(MutatedDescription, ThousandsOfRandomEditsNeverBreakTheParser)
 
 TEST(FailingAllocations, NeverGiveAPartialTreeAsSuccess)
 {
-  const std::wstring text = testsupport::FixtureExists("gst-two.sdp")
-                              ? sdptest::FixtureText("gst-two.sdp")
-                              : std::wstring(L"v=0\r\nm=audio 0 RTP/AVP 97\r\na=rtpmap:97 X/1/2\r\n");
+  const std::wstring text = sdptest::FixtureText("gst-two.sdp");
   CSessionDescription reference;
   ASSERT_TRUE(sdptest::Parse(reference, text));
   const std::wstring expected = sdptest::PrintTree(reference);

@@ -207,8 +207,6 @@ class CapturedDescription : public ::testing::TestWithParam<CapturedCase>
 TEST_P(CapturedDescription, ParsesAsTheServerMeantIt)
 {
   const CapturedCase &row = GetParam();
-  if (!testsupport::FixtureExists(row.file))
-    GTEST_SKIP() << row.file << " is not present";
   const std::wstring text = row.isResponse ? sdptest::ResponseBody(row.file) : sdptest::FixtureText(row.file);
   CSessionDescription description;
   ASSERT_TRUE(sdptest::Parse(description, text));

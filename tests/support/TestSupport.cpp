@@ -117,15 +117,13 @@ std::string FixturePath(const std::string &name)
   return std::string(VELMORA_FIXTURES_DIR) + "/" + name;
 }
 
-bool FixtureExists(const std::string &name)
-{
-  return std::filesystem::exists(FixturePath(name));
-}
-
 std::vector<uint8_t> ReadFixture(const std::string &name)
 {
-  EXPECT_TRUE(FixtureExists(name)) << "missing fixture " << FixturePath(name);
-  return ReadFileBytes(FixturePath(name));
+  const std::string path = FixturePath(name);
+  EXPECT_TRUE(std::filesystem::exists(path)) << "missing fixture " << path;
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  EXPECT_FALSE(bytes.empty()) << "empty fixture " << path;
+  return bytes;
 }
 
 std::wstring DecodeUtf16Le(const std::vector<uint8_t> &bytes)

@@ -48,11 +48,10 @@ private:
 
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 std::string ReadFileText(const std::string &path);
-// A file of ../shared/fixtures; fails the test when it is missing.
+// A file of tests/fixtures/; fails the test when it is missing or empty.
 std::vector<uint8_t> ReadFixture(const std::string &name);
 std::wstring DecodeUtf16Le(const std::vector<uint8_t> &bytes);
 std::vector<std::wstring> SplitLines(const std::wstring &text);
-bool FixtureExists(const std::string &name);
 // The raw text of one value of a flat JSON object (a string keeps its quotes); "(absent)" when
 // the key is missing.
 std::string JsonField(const std::string &json, const std::string &key);
