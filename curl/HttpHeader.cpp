@@ -1,6 +1,7 @@
 #include "curl/HttpHeader.h"
 
 #include "common/Clone.h"
+#include "curl/HeaderLine.h"
 
 #include <climits>
 #include <cwchar>
@@ -86,16 +87,15 @@ bool CHttpHeader::Parse(const wchar_t *line, unsigned)
   if (line == nullptr)
     return false;
 
-  const wchar_t *colon = std::wcschr(line, L':');
-  if (colon == nullptr)
+  const unsigned length = static_cast<unsigned>(std::wcslen(line));
+  const CHeaderLineSplit split = SplitHeaderLine(line, length);
+  if (!split.hasColon)
     return ReplaceString(this->name, L"") && ReplaceString(this->value, line);
-
-  // Nothing after the colon: a header without value text.
-  if (colon[1] == L'\0')
+  if (split.colonIsLast)
     return false;
-  const unsigned nameLength = static_cast<unsigned>(colon - line);
-  CWideString parsedName((nameLength == 0) ? DuplicateString(L"") : CopyRange(line, 0, nameLength));
-  CWideString parsedValue(TrimCopy(colon + 1));
+  CWideString parsedName((split.nameLength == 0) ? DuplicateString(L"") : CopyRange(line, 0, split.nameLength));
+  CWideString parsedValue((split.valueEnd == split.valueStart) ? DuplicateString(L"")
+                                                               : CopyRange(line, split.valueStart, split.valueEnd - split.valueStart));
   if (parsedName == nullptr || parsedValue == nullptr)
     return false;
   this->name = parsedName.Release();

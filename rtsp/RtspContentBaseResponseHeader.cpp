@@ -2,22 +2,9 @@
 
 #include <new>
 
-CRtspContentBaseResponseHeader::~CRtspContentBaseResponseHeader()
-{
-  FreeAndClear(this->uri);
-}
-
 bool CRtspContentBaseResponseHeader::Parse(const wchar_t *line, unsigned length)
 {
-  return this->ParseTextValue(line, length, L"Content-Base", this->uri);
-}
-
-bool CRtspContentBaseResponseHeader::CloneInternal(CHttpHeader *target) const
-{
-  CRtspContentBaseResponseHeader *header = dynamic_cast<CRtspContentBaseResponseHeader *>(target);
-  if (header == nullptr || !this->CRtspResponseHeader::CloneInternal(target))
-    return false;
-  return ReplaceText(header->uri, this->uri);
+  return this->ParseText(line, length, L"Content-Base");
 }
 
 CHttpHeader *CRtspContentBaseResponseHeader::CreateHeader() const
@@ -27,5 +14,5 @@ CHttpHeader *CRtspContentBaseResponseHeader::CreateHeader() const
 
 const wchar_t *CRtspContentBaseResponseHeader::GetUri() const
 {
-  return this->uri;
+  return this->text;
 }

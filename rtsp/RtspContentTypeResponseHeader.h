@@ -2,22 +2,17 @@
 
 // "Content-Type": the media type of the body.
 
-#include "rtsp/RtspResponseHeader.h"
+#include "rtsp/RtspTextValueResponseHeader.h"
 
-class CRtspContentTypeResponseHeader : public CRtspResponseHeader
+class CRtspContentTypeResponseHeader : public CRtspTextValueResponseHeader
 {
 public:
   CRtspContentTypeResponseHeader() = default;
-  ~CRtspContentTypeResponseHeader() override;
 
   using CHttpHeader::Parse;
   bool Parse(const wchar_t *line, unsigned length) override;
-  bool CloneInternal(CHttpHeader *target) const override;
   CHttpHeader *CreateHeader() const override;
 
   // slot 16
   virtual const wchar_t *GetContentType() const;
-
-protected:
-  wchar_t *contentType = nullptr;
 };

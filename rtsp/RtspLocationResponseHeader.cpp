@@ -2,22 +2,9 @@
 
 #include <new>
 
-CRtspLocationResponseHeader::~CRtspLocationResponseHeader()
-{
-  FreeAndClear(this->uri);
-}
-
 bool CRtspLocationResponseHeader::Parse(const wchar_t *line, unsigned length)
 {
-  return this->ParseTextValue(line, length, L"Location", this->uri);
-}
-
-bool CRtspLocationResponseHeader::CloneInternal(CHttpHeader *target) const
-{
-  CRtspLocationResponseHeader *header = dynamic_cast<CRtspLocationResponseHeader *>(target);
-  if (header == nullptr || !this->CRtspResponseHeader::CloneInternal(target))
-    return false;
-  return ReplaceText(header->uri, this->uri);
+  return this->ParseText(line, length, L"Location");
 }
 
 CHttpHeader *CRtspLocationResponseHeader::CreateHeader() const
@@ -27,5 +14,5 @@ CHttpHeader *CRtspLocationResponseHeader::CreateHeader() const
 
 const wchar_t *CRtspLocationResponseHeader::GetUri() const
 {
-  return this->uri;
+  return this->text;
 }

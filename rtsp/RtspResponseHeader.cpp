@@ -48,15 +48,6 @@ bool CRtspResponseHeader::SetResponseHeaderType(const wchar_t *canonicalName)
   return this->responseHeaderType != nullptr;
 }
 
-bool CRtspResponseHeader::ParseTextValue(const wchar_t *line, unsigned length, const wchar_t *canonicalName,
-                                         wchar_t *&field)
-{
-  FreeAndClear(field);
-  if (!this->ParseNamed(line, length, canonicalName))
-    return false;
-  return ReplaceText(field, this->value) && this->SetResponseHeaderType(canonicalName);
-}
-
 bool CRtspResponseHeader::ParseNumberValue(const wchar_t *line, unsigned length, const wchar_t *canonicalName,
                                            unsigned &field)
 {

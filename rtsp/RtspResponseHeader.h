@@ -27,9 +27,6 @@ protected:
   bool ParseNamed(const wchar_t *line, unsigned length, const wchar_t *canonicalName);
   // Marks the line as accepted by the typed class of the canonical name.
   bool SetResponseHeaderType(const wchar_t *canonicalName);
-  // For the classes whose typed field is the value as it stands (a URI, a description): the field
-  // becomes a copy of the trimmed value.
-  bool ParseTextValue(const wchar_t *line, unsigned length, const wchar_t *canonicalName, wchar_t *&field);
   // For the classes whose typed field is a decimal number: UINT_MAX (no number) refuses the line.
   bool ParseNumberValue(const wchar_t *line, unsigned length, const wchar_t *canonicalName, unsigned &field);
   // Replaces an owned text with a copy; false only when a present text cannot be copied.

@@ -2,22 +2,9 @@
 
 #include <new>
 
-CRtspServerResponseHeader::~CRtspServerResponseHeader()
-{
-  FreeAndClear(this->server);
-}
-
 bool CRtspServerResponseHeader::Parse(const wchar_t *line, unsigned length)
 {
-  return this->ParseTextValue(line, length, L"Server", this->server);
-}
-
-bool CRtspServerResponseHeader::CloneInternal(CHttpHeader *target) const
-{
-  CRtspServerResponseHeader *header = dynamic_cast<CRtspServerResponseHeader *>(target);
-  if (header == nullptr || !this->CRtspResponseHeader::CloneInternal(target))
-    return false;
-  return ReplaceText(header->server, this->server);
+  return this->ParseText(line, length, L"Server");
 }
 
 CHttpHeader *CRtspServerResponseHeader::CreateHeader() const
@@ -27,5 +14,5 @@ CHttpHeader *CRtspServerResponseHeader::CreateHeader() const
 
 const wchar_t *CRtspServerResponseHeader::GetServer() const
 {
-  return this->server;
+  return this->text;
 }

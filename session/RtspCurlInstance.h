@@ -27,7 +27,7 @@
 #include "session/RtspDownloadRequest.h"
 #include "session/RtspDownloadResponse.h"
 #include "session/RtspKeepAlive.h"
-#include "session/RtspServerRequest.h"
+#include "rtsp/RtspServerRequest.h"
 #include "session/RtspTrack.h"
 
 #include <atomic>

@@ -255,3 +255,25 @@ TEST_P(RtspMethodsHeaderParse, PublicAndAllowAgree)
 INSTANTIATE_TEST_SUITE_P(, RtspMethodsHeaderParse, ::testing::ValuesIn(kMethodsCases),
                          [](const auto &info) { return std::string(info.param.name); });
 } // namespace
+
+// The headers that share one text-value base stay apart: a copy goes only into the same class,
+// and its text is its own.
+TEST(RtspTextValueResponseHeader, CopiesOnlyIntoItsOwnClass)
+{
+  CRtspLocationResponseHeader location;
+  ASSERT_TRUE(location.Parse(L"Location: rtsp://other/s"));
+  CRtspServerResponseHeader server;
+  EXPECT_FALSE(location.CloneInternal(&server));
+  EXPECT_EQ(nullptr, server.GetServer());
+  CRtspContentBaseResponseHeader base;
+  EXPECT_FALSE(location.CloneInternal(&base));
+
+  CRtspLocationResponseHeader copy;
+  ASSERT_TRUE(location.CloneInternal(&copy));
+  ASSERT_NE(nullptr, copy.GetUri());
+  EXPECT_NE(location.GetUri(), copy.GetUri());
+  EXPECT_EQ(std::wstring(L"rtsp://other/s"), copy.GetUri());
+  // Parsing another line leaves no text of the earlier one.
+  EXPECT_FALSE(copy.Parse(L"Server: x"));
+  EXPECT_EQ(nullptr, copy.GetUri());
+}

@@ -1,6 +1,6 @@
-#include "session/RtspServerRequest.h"
+#include "rtsp/RtspServerRequest.h"
 
-#include "rtsp/RtspResponse.h"
+#include "curl/HeaderLine.h"
 
 #include <cstdint>
 #include <cstring>
@@ -44,20 +44,22 @@ bool EqualsExactly(const unsigned char *text, unsigned length, const char *word)
   return length == std::strlen(word) && std::memcmp(text, word, length) == 0;
 }
 
-// The end of the line that starts at `at` (the position of its CR LF or LF), or `length` when the
-// line does not end within the bytes.
+// The end of the line that starts at `at` (the position of its line end), or `length` when the
+// line has not ended within the bytes yet.
 unsigned FindLineEnd(const unsigned char *data, unsigned length, unsigned at)
 {
-  const void *found = std::memchr(data + at, '\n', length - at);
-  if (found == nullptr)
-    return length;
-  const unsigned newline = static_cast<unsigned>(static_cast<const unsigned char *>(found) - data);
-  return (newline > at && data[newline - 1] == '\r') ? newline - 1 : newline;
+  unsigned end = 0;
+  unsigned next = 0;
+  return FindHeaderLineEnd(data, length, at, end, next) ? end : length;
 }
 
-unsigned SkipLineEnd(const unsigned char *data, unsigned at)
+// The position after the line end at `end`.
+unsigned SkipLineEnd(const unsigned char *data, unsigned length, unsigned end)
 {
-  return at + ((data[at] == '\r') ? 2 : 1);
+  unsigned lineEnd = 0;
+  unsigned next = end + 1;
+  FindHeaderLineEnd(data, length, end, lineEnd, next);
+  return next;
 }
 
 // Checks the request line "METHOD SP URI SP RTSP/1.0" in the bytes that have arrived: 1 when it is
@@ -91,14 +93,12 @@ int CheckRequestLine(const unsigned char *data, unsigned length, CRtspServerRequ
   if (available <= kVersionLength)
     return -1;
   at = versionStart + kVersionLength;
-  if (data[at] == '\n' || (data[at] == '\r' && (at + 1 == length || data[at + 1] == '\n')))
-  {
-    if (data[at] == '\r' && at + 1 == length)
-      return -1;
-    end = at;
-    return 1;
-  }
-  return 0;
+  if (data[at] != '\r' && data[at] != '\n')
+    return 0;
+  if (FindLineEnd(data, length, at) != at)
+    return -1;
+  end = at;
+  return 1;
 }
 
 // A header line "name: value" (name a token, value text) or the continuation of one. A line that
@@ -151,63 +151,58 @@ HRESULT ParseRtspServerRequest(const unsigned char *data, unsigned length, CRtsp
   unsigned lineEnd = 0;
   const int line = CheckRequestLine(data, length, request, lineEnd);
   if (line <= 0)
-    return (line == 0) ? 0 : RTSP_RESPONSE_MORE_DATA;
+    return (line == 0) ? 0 : RTSP_SERVER_REQUEST_MORE_DATA;
 
   unsigned contentLength = 0;
-  unsigned at = SkipLineEnd(data, lineEnd);
+  unsigned at = SkipLineEnd(data, length, lineEnd);
   for (;;)
   {
     if (at >= length)
-      return (length < RTSP_SERVER_REQUEST_MAXIMUM_HEAD) ? RTSP_RESPONSE_MORE_DATA : 0;
+      return (length < RTSP_SERVER_REQUEST_MAXIMUM_HEAD) ? RTSP_SERVER_REQUEST_MORE_DATA : 0;
     const unsigned end = FindLineEnd(data, length, at);
-    // A line is complete once its line feed has arrived; until then it must start like one.
-    if (end == length || (data[end] == '\r' && end + 1 == length))
+    // A line is complete once its line end has arrived; until then it must start like one.
+    if (end == length)
     {
       const unsigned partial = ((data[length - 1] == '\r') ? length - 1 : length) - at;
       const bool mayBecomeOne = partial == 0 || IsHeaderLine(data + at, partial, false);
-      return (mayBecomeOne && length < RTSP_SERVER_REQUEST_MAXIMUM_HEAD) ? RTSP_RESPONSE_MORE_DATA : 0;
+      return (mayBecomeOne && length < RTSP_SERVER_REQUEST_MAXIMUM_HEAD) ? RTSP_SERVER_REQUEST_MORE_DATA : 0;
     }
     if (end == at)
     {
-      at = SkipLineEnd(data, end);
+      at = SkipLineEnd(data, length, end);
       break;
     }
     if (!IsHeaderLine(data + at, end - at, true))
       return 0;
-    const unsigned char *colon = static_cast<const unsigned char *>(std::memchr(data + at, ':', end - at));
-    if (colon != nullptr)
+    const unsigned char *line = data + at;
+    const CHeaderLineSplit split = SplitHeaderLine(line, end - at);
+    if (split.hasColon)
     {
-      unsigned nameEnd = static_cast<unsigned>(colon - data);
-      while (nameEnd > at && IsSpace(data[nameEnd - 1]))
-        nameEnd--;
-      unsigned valueStart = static_cast<unsigned>(colon - data) + 1;
-      unsigned valueEnd = end;
-      while (valueStart < valueEnd && IsSpace(data[valueStart]))
-        valueStart++;
-      while (valueEnd > valueStart && IsSpace(data[valueEnd - 1]))
-        valueEnd--;
-      const unsigned char *name = data + at;
-      const unsigned nameLength = nameEnd - at;
-      if (EqualsIgnoringCase(name, nameLength, "CSeq"))
+      unsigned nameLength = split.nameLength;
+      while (nameLength > 0 && IsSpace(line[nameLength - 1]))
+        nameLength--;
+      const unsigned char *value = line + split.valueStart;
+      const unsigned valueLength = split.valueEnd - split.valueStart;
+      if (EqualsIgnoringCase(line, nameLength, "CSeq"))
       {
-        request.sequenceNumber = data + valueStart;
-        request.sequenceNumberLength = valueEnd - valueStart;
+        request.sequenceNumber = value;
+        request.sequenceNumberLength = valueLength;
       }
-      else if (EqualsIgnoringCase(name, nameLength, "Session"))
+      else if (EqualsIgnoringCase(line, nameLength, "Session"))
       {
-        request.session = data + valueStart;
-        request.sessionLength = valueEnd - valueStart;
+        request.session = value;
+        request.sessionLength = valueLength;
       }
-      else if (EqualsIgnoringCase(name, nameLength, "Content-Length") && !ReadNumber(data + valueStart, valueEnd - valueStart, contentLength))
+      else if (EqualsIgnoringCase(line, nameLength, "Content-Length") && !ReadNumber(value, valueLength, contentLength))
         return 0;
     }
-    at = SkipLineEnd(data, end);
+    at = SkipLineEnd(data, length, end);
     if (at > RTSP_SERVER_REQUEST_MAXIMUM_HEAD)
       return 0;
   }
 
   if (static_cast<uint64_t>(at) + contentLength > length)
-    return RTSP_RESPONSE_MORE_DATA;
+    return RTSP_SERVER_REQUEST_MORE_DATA;
   request.length = at + contentLength;
   return static_cast<HRESULT>(request.length);
 }
@@ -217,7 +212,7 @@ bool IsRtspHeadPlausible(const unsigned char *data, unsigned length)
   unsigned at = FindLineEnd(data, length, 0);
   if (at == length)
     return true;
-  at = SkipLineEnd(data, at);
+  at = SkipLineEnd(data, length, at);
   while (at < length)
   {
     const unsigned end = FindLineEnd(data, length, at);
@@ -231,7 +226,7 @@ bool IsRtspHeadPlausible(const unsigned char *data, unsigned length)
     }
     if (!IsHeaderLine(data + at, end - at, true))
       return false;
-    at = SkipLineEnd(data, end);
+    at = SkipLineEnd(data, length, end);
   }
   return true;
 }

@@ -8,6 +8,10 @@
 #include "common/LinearBuffer.h"
 #include "platform/Types.h"
 
+// The parse result besides the request's length: the bytes may still become a request, which is
+// not complete yet.
+constexpr HRESULT RTSP_SERVER_REQUEST_MORE_DATA = HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+
 // The longest request line and head taken for a request; longer text is not one.
 constexpr unsigned RTSP_SERVER_REQUEST_MAXIMUM_LINE = 8192;
 constexpr unsigned RTSP_SERVER_REQUEST_MAXIMUM_HEAD = 65536;
@@ -27,7 +31,7 @@ struct CRtspServerRequest
 };
 
 // Reads a request from the start of the bytes. The result is its length in bytes, 0 when the
-// bytes do not begin with a request line ("METHOD URI RTSP/1.0"), or RTSP_RESPONSE_MORE_DATA when
+// bytes do not begin with a request line ("METHOD URI RTSP/1.0"), or RTSP_SERVER_REQUEST_MORE_DATA when
 // they may still become one (the request is not complete yet).
 HRESULT ParseRtspServerRequest(const unsigned char *data, unsigned length, CRtspServerRequest &request);
 
