@@ -42,6 +42,33 @@ bool SchemeIsSupported(const wchar_t *scheme)
       return true;
   return false;
 }
+
+// A URL goes into the request line as it stands: a space or a control character there would end
+// or break the line, and port 0 cannot be connected to. Logs why and answers false.
+bool IsSendableUrl(CLogger *logger, const wchar_t *url, const URL_COMPONENTSW *components)
+{
+  for (unsigned i = 0; url[i] != L'\0'; i++)
+  {
+    if (url[i] == L' ')
+    {
+      LOG(logger, LOGGER_LEVEL_ERROR, L"%s: %s: url refused: raw space at character %u", MODULE_NAME, METHOD_PARSE_URL_NAME,
+          i + 1);
+      return false;
+    }
+    if (url[i] < 0x20 || url[i] == 0x7F || (url[i] >= 0x80 && url[i] <= 0x9F))
+    {
+      LOG(logger, LOGGER_LEVEL_ERROR, L"%s: %s: url refused: control character 0x%02X at character %u", MODULE_NAME,
+          METHOD_PARSE_URL_NAME, static_cast<unsigned>(url[i]), i + 1);
+      return false;
+    }
+  }
+  if (components->nPort == 0)
+  {
+    LOG(logger, LOGGER_LEVEL_ERROR, L"%s: %s: url refused: port 0", MODULE_NAME, METHOD_PARSE_URL_NAME);
+    return false;
+  }
+  return true;
+}
 } // namespace
 
 CVelmora_Protocol_Rtsp::CVelmora_Protocol_Rtsp(CParameterCollection *configuration)
@@ -293,6 +320,8 @@ HRESULT CVelmora_Protocol_Rtsp::ParseUrl(const CParameterCollection *parameters)
             protocol.Get());
         result = E_FAIL;
       }
+      else if (!IsSendableUrl(this->logger, url->value, components))
+        result = E_FAIL;
     }
   }
 

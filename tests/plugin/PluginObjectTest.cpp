@@ -144,6 +144,10 @@ const ParseUrlCase kParseUrlCases[] = {
     {"longer_scheme_refused", L"Url", L"rtspu://h/x", E_FAIL, L"ParseUrl(): unsupported protocol 'rtspu'\r\n"},
     {"not_a_url", L"Url", L"trackID=1", E_FAIL, L"[Error]   Velmora_Protocol_Rtsp: ParseUrl(): InternetCrackUrl() error: 12006\r\n"},
     {"no_host", L"Url", L"rtsp:///x", E_FAIL, L"ParseUrl(): InternetCrackUrl() error: 12005\r\n"},
+    {"raw_space_in_path", L"Url", L"rtsp://h/a b", E_FAIL, L"[Error]   Velmora_Protocol_Rtsp: ParseUrl(): url refused: raw space at character 11\r\n"},
+    {"control_character", L"Url", L"rtsp://h/a\x1b[2J", E_FAIL, L"ParseUrl(): url refused: control character 0x1B at character 11\r\n"},
+    {"port_zero", L"Url", L"rtsp://h:0/x", E_FAIL, L"ParseUrl(): url refused: port 0\r\n"},
+    {"password_with_at_sign", L"Url", L"rtsp://u:p@ss@h:8554/x", S_OK, L"ParseUrl(): url: rtsp://u:***@h:8554/x\r\n"},
     {"missing_url", nullptr, nullptr, E_OUTOFMEMORY, L"[Info]    Velmora_Protocol_Rtsp: ParseUrl(): End, Fail\r\n"},
 };
 

@@ -7,3 +7,4 @@
 #include "tools/velmora-receive/PluginLog.cpp"
 #include "tools/velmora-receive/Progress.cpp"
 #include "tools/velmora-receive/Stats.cpp"
+#include "tools/velmora-receive/UrlCheck.cpp"

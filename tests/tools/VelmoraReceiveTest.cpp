@@ -9,6 +9,7 @@
 #include "tools/velmora-receive/Options.h"
 #include "tools/velmora-receive/PluginLog.h"
 #include "tools/velmora-receive/Stats.h"
+#include "tools/velmora-receive/UrlCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -191,26 +192,49 @@ void PrintTo(const RefusedUrlCase &row, std::ostream *out)
 
 const RefusedUrlCase kRefusedUrlCases[] = {
   {"http", "http://x", "URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)"},
-  {"udp", "udp://127.0.0.1:1234/", "URL refused: unsupported URL scheme 'udp'"},
-  {"not_a_url", "just-words", "URL refused: not a complete URL"},
+  {"udp", "udp://127.0.0.1:1234/", "URL refused: unsupported URL scheme 'udp' (rtsp:// URLs only)"},
+  {"not_a_url", "just-words", "URL refused: not a complete URL (rtsp://host[:port]/path)"},
+  {"raw_space_in_path", "rtsp://127.0.0.1:1/a b", "URL refused: raw space at character 21 (write it as %20)"},
+  {"escape_in_path", "rtsp://h/\x1b[31m", "URL refused: control character \\x1b at character 10"},
+  {"port_too_large", "rtsp://u:p@127.0.0.1:70000/x", "URL refused: port 70000 is out of range (1-65535)"},
+  {"port_zero", "rtsp://127.0.0.1:0/x", "URL refused: port 0 is out of range (1-65535)"},
+  {"port_not_a_number", "rtsp://127.0.0.1:8554x/x", "URL refused: port '8554x' is not a number"},
+  // User-info runs to the last '@': "ss:1" belongs to the password, the port is 99999.
+  {"port_after_at_sign_in_password", "rtsp://u:p@ss:1@127.0.0.1:99999/", "URL refused: port 99999 is out of range (1-65535)"},
+  {"empty_host", "rtsp://user@/x", "URL refused: empty host"},
+  {"empty_ipv6_host", "rtsp://[]:554/x", "URL refused: empty host"},
+  {"unclosed_ipv6", "rtsp://[::1:554/x", "URL refused: unclosed '[' in the host"},
 };
 
 class RefusedUrl : public ::testing::TestWithParam<RefusedUrlCase>
 {
 };
 
+// Refused before the plug-in is loaded: nothing is sent and no log is written, so none is named.
 TEST_P(RefusedUrl, ExitsTwoNamingWhy)
 {
   TemporaryFolder logs;
   const ToolResult result = RunTool({"--log-dir", logs.Path(), GetParam().url});
   EXPECT_EQ(result.exitCode, 2) << result.err;
-  EXPECT_TRUE(Contains(result.err, GetParam().line)) << result.err;
-  EXPECT_TRUE(Contains(result.err, "the log is at " + logs.Path() + "/Team Ferrowen/Ferrowen TV Server/log/Velmora.log"))
-    << result.err;
+  EXPECT_EQ(result.err, "velmora-receive: " + std::string(GetParam().line) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(, RefusedUrl, ::testing::ValuesIn(kRefusedUrlCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(UrlCheck, AcceptsWhatCanBeSent)
+{
+  for (const char *url : {"rtsp://127.0.0.1:8554/test", "RTSP://cam/live?x=1#y", "rtsp://u:p@ss@h/x", "rtsp://[::1]/x",
+                          "rtsp://[::1]:65535/x", "rtsp://h:/x", "rtsp://h", "rtsp://h/%20caf\xc3\xa9"})
+    EXPECT_EQ(FindUrlProblem(url), "") << url;
+}
+
+TEST(EscapeControlCharacters, ShowsControlBytesAndKeepsText)
+{
+  EXPECT_EQ(EscapeControlCharacters("Not \x1b[2JFound\x07 \x7f caf\xc3\xa9 \xc2\x9b" "1m"),
+            "Not \\x1b[2JFound\\x07 \\x7f caf\xc3\xa9 \\x9b1m");
+  EXPECT_EQ(EscapeControlCharacters("line\nnext\t"), "line\\x0anext\\x09");
+}
 
 TEST(VelmoraReceiveStats, RefusedUrlGivesTheWholeObjectWithThePasswordMasked)
 {

@@ -101,6 +101,11 @@ std::string NotAUrl(const std::string &, const CauseContext &)
   return "not a complete URL";
 }
 
+std::string UrlRefused(const std::string &message, const CauseContext &)
+{
+  return Between(message, "url refused: ", "");
+}
+
 std::string NoTrack(const std::string &, const CauseContext &)
 {
   return "no usable track to play";
@@ -191,6 +196,7 @@ struct CauseRule
 const CauseRule kCauseRules[] = {
   {"unsupported protocol '", UnsupportedScheme},
   {"InternetCrackUrl() error", NotAUrl},
+  {"url refused: ", UrlRefused},
   {"can't negotiate any transport", NoTransport},
   {"no RTSP track to play", NoTrack},
   {"response status code not success: ", ServerStatus},

@@ -9,6 +9,7 @@
 #include "tools/velmora-receive/PluginLog.h"
 #include "tools/velmora-receive/Progress.h"
 #include "tools/velmora-receive/Stats.h"
+#include "tools/velmora-receive/UrlCheck.h"
 
 #include <signal.h>
 
@@ -118,6 +119,10 @@ private:
 int Receiver::Run()
 {
   InstallStopSignals();
+  // Refused before anything is opened or sent.
+  const std::string urlProblem = FindUrlProblem(this->options.url);
+  if (!urlProblem.empty())
+    return this->Finish(2, "URL refused: " + urlProblem);
   std::string error;
   if (!this->output.Open(this->options.output, error))
     return this->Finish(1, error);
