@@ -56,6 +56,12 @@ unsigned CLinearBuffer::AppendGrowing(const void *data, unsigned length, unsigne
   return this->Append(data, length);
 }
 
+unsigned CLinearBuffer::AppendGrowing(const void *data, unsigned length)
+{
+  const uint64_t doubled = 2 * static_cast<uint64_t>(this->size);
+  return this->AppendGrowing(data, length, (doubled > 0xFFFFFFFFu) ? 0xFFFFFFFFu : static_cast<unsigned>(doubled));
+}
+
 unsigned CLinearBuffer::Peek(void *destination, unsigned length) const
 {
   const unsigned count = length < this->OccupiedSize() ? length : this->OccupiedSize();

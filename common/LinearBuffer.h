@@ -22,7 +22,11 @@ public:
   const unsigned char *GetReadPosition() const { return this->readPosition; }
 
   unsigned Append(const void *data, unsigned length);
+  // Appends, first growing the block to at least minimumSize when the bytes do not fit.
   unsigned AppendGrowing(const void *data, unsigned length, unsigned minimumSize);
+  // Appends, first growing the block to at least twice its size when the bytes do not fit, so
+  // that a buffer filled by many appends is copied a logarithmic number of times.
+  unsigned AppendGrowing(const void *data, unsigned length);
   unsigned Peek(void *destination, unsigned length) const;
   void Consume(unsigned length);
   bool Resize(unsigned newSize);

@@ -48,15 +48,7 @@ const wchar_t *CParameterCollection::KeyOf(CParameter *item) const
 long CParameterCollection::GetLongValue(const wchar_t *name, long defaultValue) const
 {
   const CParameter *parameter = this->Find(name, &kIgnoreCase);
-  const wchar_t *value = (parameter != nullptr && parameter->value != nullptr) ? parameter->value : L"";
-  wchar_t *end = nullptr;
-  long number = std::wcstol(value, &end, 10);
-  if (number == 0 && end == value)
-    return defaultValue;
-  // Signed 32-bit like the host's long: saturate.
-  if (number > 0x7FFFFFFFL)
-    number = 0x7FFFFFFFL;
-  if (number < -0x7FFFFFFFL - 1)
-    number = -0x7FFFFFFFL - 1;
-  return number;
+  // Signed 32-bit like the host's long: saturated.
+  int number = 0;
+  return (parameter != nullptr && TryParseDecimal(parameter->value, number)) ? number : defaultValue;
 }

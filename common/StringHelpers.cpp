@@ -5,7 +5,6 @@
 #include "platform/Url.h"
 #include "platform/WideFormat.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -326,24 +325,30 @@ wchar_t *ReplaceWithLineFeed(const wchar_t *text, const wchar_t *pattern)
   return result;
 }
 
-int ParseDecimal(const wchar_t *text, int defaultValue)
+bool TryParseDecimal(const wchar_t *text, int &value)
 {
   if (text == nullptr)
-    return defaultValue;
+    return false;
   const wchar_t *start = SkipWhitespace(text);
   if (*start == L'\0')
-    return defaultValue;
+    return false;
   wchar_t *end = nullptr;
-  errno = 0;
-  long value = std::wcstol(text, &end, 10);
-  if (value == 0 && end == text)
-    return defaultValue;
+  long number = std::wcstol(text, &end, 10);
+  if (number == 0 && end == text)
+    return false;
   // The value is a signed 32-bit number: saturate like the 32-bit conversion does.
-  if (value > INT_MAX)
-    value = INT_MAX;
-  if (value < INT_MIN)
-    value = INT_MIN;
-  return static_cast<int>(value);
+  if (number > INT_MAX)
+    number = INT_MAX;
+  if (number < INT_MIN)
+    number = INT_MIN;
+  value = static_cast<int>(number);
+  return true;
+}
+
+int ParseDecimal(const wchar_t *text, int defaultValue)
+{
+  int value = 0;
+  return TryParseDecimal(text, value) ? value : defaultValue;
 }
 
 HRESULT DecodeHexString(const wchar_t *text, unsigned length, unsigned char **bytes, unsigned *count)

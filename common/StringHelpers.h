@@ -39,6 +39,9 @@ struct LineEnd
 };
 LineEnd FindLineEnd(const wchar_t *text, unsigned length);
 wchar_t *ReplaceWithLineFeed(const wchar_t *text, const wchar_t *pattern);
+// A base-10 number at the start of the text (after white space), saturated to 32 bits; false
+// (and the value unchanged) when the text does not start with one.
+bool TryParseDecimal(const wchar_t *text, int &value);
 int ParseDecimal(const wchar_t *text, int defaultValue);
 HRESULT DecodeHexString(const wchar_t *text, unsigned length, unsigned char **bytes, unsigned *count);
 

@@ -44,18 +44,14 @@ uint16_t CIpAddress::GetPort() const
 {
   if (!this->IsIpv4() && !this->IsIpv6())
     return 0;
-  uint16_t port = 0;
-  std::memcpy(&port, this->address + 2, sizeof(port));
-  return NetworkToHost16(port);
+  return SocketAddressGetPort(this->address, this->addressLength);
 }
 
 bool CIpAddress::SetPort(uint16_t port)
 {
   if (!this->IsIpv4() && !this->IsIpv6())
     return false;
-  const uint16_t networkPort = HostToNetwork16(port);
-  std::memcpy(this->address + 2, &networkPort, sizeof(networkPort));
-  return true;
+  return SocketAddressSetPort(this->address, this->addressLength, port);
 }
 
 CIpAddress *CIpAddress::Clone() const

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -266,14 +269,59 @@ uint16_t NetworkToHost16(uint16_t value)
   return ntohs(value);
 }
 
-uint32_t HostToNetwork32(uint32_t value)
+uint16_t SocketAddressGetPort(const void *address, unsigned addressLength)
 {
-  return htonl(value);
+  sockaddr_storage native{};
+  socklen_t nativeLength = 0;
+  if (!SocketAddressToNative(address, addressLength, &native, &nativeLength))
+    return 0;
+  // The port lies at the same place in both families.
+  return ntohs(reinterpret_cast<const sockaddr_in *>(&native)->sin_port);
 }
 
-uint32_t NetworkToHost32(uint32_t value)
+bool SocketAddressSetPort(void *address, unsigned addressLength, uint16_t port)
 {
-  return ntohl(value);
+  sockaddr_storage native{};
+  socklen_t nativeLength = 0;
+  if (!SocketAddressToNative(address, addressLength, &native, &nativeLength))
+    return false;
+  const uint16_t networkPort = htons(port);
+  std::memcpy(static_cast<unsigned char *>(address) + offsetof(sockaddr_in, sin_port), &networkPort, sizeof(networkPort));
+  return true;
+}
+
+HRESULT SocketAddressFromString(const char *text, uint16_t port, void *address, unsigned *addressLength)
+{
+  if (text == nullptr || address == nullptr || addressLength == nullptr)
+    return Fail(WSAEFAULT);
+  sockaddr_storage native{};
+  socklen_t nativeLength = 0;
+  sockaddr_in *ipv4 = reinterpret_cast<sockaddr_in *>(&native);
+  sockaddr_in6 *ipv6 = reinterpret_cast<sockaddr_in6 *>(&native);
+  const char *scope = std::strchr(text, '%');
+  const std::string host = (scope != nullptr) ? std::string(text, static_cast<size_t>(scope - text)) : std::string(text);
+  if (scope == nullptr && inet_pton(AF_INET, host.c_str(), &ipv4->sin_addr) == 1)
+  {
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_port = htons(port);
+    nativeLength = sizeof(sockaddr_in);
+  }
+  else if (inet_pton(AF_INET6, host.c_str(), &ipv6->sin6_addr) == 1)
+  {
+    ipv6->sin6_family = AF_INET6;
+    ipv6->sin6_port = htons(port);
+    if (scope != nullptr)
+    {
+      char *end = nullptr;
+      const unsigned long number = std::strtoul(scope + 1, &end, 10);
+      ipv6->sin6_scope_id = (end != scope + 1 && *end == '\0') ? static_cast<uint32_t>(number) : if_nametoindex(scope + 1);
+    }
+    nativeLength = sizeof(sockaddr_in6);
+  }
+  else
+    return Fail(WSAEINVAL);
+  return SocketAddressFromNative(reinterpret_cast<const sockaddr *>(&native), nativeLength, address, addressLength) ? S_OK
+                                                                                                                     : Fail(WSAEFAULT);
 }
 
 HRESULT SocketStartup()

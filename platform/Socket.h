@@ -64,11 +64,19 @@ constexpr unsigned SOCKET_ADDRESS_IPV6_LENGTH = sizeof(SOCKET_ADDRESS_IPV6);
 constexpr unsigned SOCKET_ADDRESS_MAXIMUM_LENGTH = 128;
 static_assert(SOCKET_ADDRESS_IPV4_LENGTH == 16 && SOCKET_ADDRESS_IPV6_LENGTH == 28);
 
-// Byte order of 16-bit and 32-bit fields on the wire.
+// Byte order of 16-bit fields on the wire.
 uint16_t HostToNetwork16(uint16_t value);
 uint16_t NetworkToHost16(uint16_t value);
-uint32_t HostToNetwork32(uint32_t value);
-uint32_t NetworkToHost32(uint32_t value);
+
+// The port of an IPv4 or IPv6 socket address in host byte order; 0 for any other address.
+uint16_t SocketAddressGetPort(const void *address, unsigned addressLength);
+// Writes the port into an IPv4 or IPv6 socket address; false for any other address.
+bool SocketAddressSetPort(void *address, unsigned addressLength, uint16_t port);
+// The socket address of a printable IPv4 or IPv6 address ("192.0.2.1", "::1", "fe80::1%eth0" with
+// the scope as an interface name or number; an unknown interface name gives scope 0) and a port.
+// addressLength is the room on entry and the length on exit; other text fails with the
+// invalid-argument error, too little room with the fault error.
+HRESULT SocketAddressFromString(const char *text, uint16_t port, void *address, unsigned *addressLength);
 
 // Version 2.2 of the socket library. Every successful start is matched by one clean-up.
 HRESULT SocketStartup();

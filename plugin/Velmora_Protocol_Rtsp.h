@@ -14,10 +14,6 @@ class CRtspCurlInstance;
 
 constexpr unsigned RTSP_RECEIVE_DATA_TIMEOUT_DEFAULT = 20000;
 constexpr unsigned RTSP_OPEN_CONNECTION_MAXIMUM_ATTEMPTS_DEFAULT = 3;
-constexpr long RTSP_MULTICAST_PREFERENCE_DEFAULT = 2;
-constexpr long RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT = 0;
-constexpr long RTSP_TCP_PREFERENCE_DEFAULT = 3;
-constexpr long RTSP_UDP_PREFERENCE_DEFAULT = 1;
 
 class VELMORA_EXPORT CVelmora_Protocol_Rtsp : public IProtocolPlugin, public IPlugin
 {

@@ -5,7 +5,6 @@
 #include "session/RtspCurlInstance.h"
 #include "session/RtspDownloadRequest.h"
 
-#include <climits>
 #include <new>
 
 // Receiving a stream: the session engine is created and negotiated on start, the received payload
@@ -19,9 +18,7 @@ const wchar_t *const METHOD_STOP_RECEIVING_DATA_NAME = L"StopReceivingData()";
 const wchar_t *const METHOD_RECEIVE_DATA_NAME = L"ReceiveData()";
 
 // The first length estimate; it doubles the delivered length once three quarters are delivered.
-constexpr int64_t QUESS_TOTAL_LENGTH = 1048576;
-// The engine's state once every byte of the stream was received.
-constexpr unsigned CURL_STATE_RECEIVED_ALL_DATA = 4;
+constexpr int64_t INITIAL_LENGTH_ESTIMATE = 1048576;
 
 void WriteTotalLength(CReceiveData *receiveData, int64_t length, bool estimate)
 {
@@ -46,16 +43,17 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
     else
     {
       this->curlInstance->SetMulticastPreference(static_cast<unsigned>(
-          this->parameters->GetLongValue(L"RtspMulticastPreference", RTSP_MULTICAST_PREFERENCE_DEFAULT)));
+          this->parameters->GetLongValue(L"RtspMulticastPreference", RTSP_MULTICAST_PREFERENCE_DEFAULT_VALUE)));
       this->curlInstance->SetSameConnectionTcpPreference(static_cast<unsigned>(this->parameters->GetLongValue(
-          L"RtspSameConnectionTcpPreference", RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT)));
+          L"RtspSameConnectionTcpPreference", RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT_VALUE)));
       this->curlInstance->SetTcpPreference(
-          static_cast<unsigned>(this->parameters->GetLongValue(L"RtspTcpPreference", RTSP_TCP_PREFERENCE_DEFAULT)));
+          static_cast<unsigned>(this->parameters->GetLongValue(L"RtspTcpPreference", RTSP_TCP_PREFERENCE_DEFAULT_VALUE)));
       this->curlInstance->SetUdpPreference(
-          static_cast<unsigned>(this->parameters->GetLongValue(L"RtspUdpPreference", RTSP_UDP_PREFERENCE_DEFAULT)));
+          static_cast<unsigned>(this->parameters->GetLongValue(L"RtspUdpPreference", RTSP_UDP_PREFERENCE_DEFAULT_VALUE)));
       // Milliseconds; 0 follows the server's session timeout, a negative value sends no keep-alive.
+      // The value is read as a signed 32-bit number.
       const long keepAliveInterval = this->parameters->GetLongValue(L"RtspKeepAliveInterval", RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC);
-      this->curlInstance->SetKeepAliveInterval((keepAliveInterval < 0) ? -1 : (keepAliveInterval > INT_MAX) ? INT_MAX : static_cast<int>(keepAliveInterval));
+      this->curlInstance->SetKeepAliveInterval((keepAliveInterval < 0) ? -1 : static_cast<int>(keepAliveInterval));
     }
   }
 
@@ -114,7 +112,7 @@ HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *rece
     this->UpdateLengthEstimate(receiveData);
     // The state is read before the bytes are taken: the worker appends its last bytes before it
     // declares the end, so bytes appended after a late read of the state would be lost.
-    const bool finished = this->curlInstance->GetCurlState() == CURL_STATE_RECEIVED_ALL_DATA;
+    const bool finished = this->curlInstance->GetCurlState() == CURL_STATE_RECEIVED;
     this->DeliverReceivedData(receiveData);
     if (finished)
       this->ReportEndOfStream(receiveData);
@@ -130,7 +128,7 @@ void CVelmora_Protocol_Rtsp::UpdateLengthEstimate(CReceiveData *receiveData)
     return;
   if (this->totalLength == 0)
   {
-    this->totalLength = QUESS_TOTAL_LENGTH;
+    this->totalLength = INITIAL_LENGTH_ESTIMATE;
     LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: setting quess total length: %u", MODULE_NAME,
         METHOD_RECEIVE_DATA_NAME, static_cast<unsigned>(this->totalLength));
     WriteTotalLength(receiveData, this->totalLength, true);

@@ -82,7 +82,7 @@ Attempt TryRtcp(const unsigned char *data, unsigned length, CBaseRtpPacket *&pac
 Attempt TryRtp(const unsigned char *data, unsigned length, CBaseRtpPacket *&packet, CBaseRtpPacketCollection *spares)
 {
   Attempt attempt = Attempt::Refused;
-  switch (data[1] & 0x7F)
+  switch (data[1] & RTP_PACKET_PAYLOAD_TYPE_MASK)
   {
   case MPEG2_TRANSPORT_STREAM_RTP_PAYLOAD_TYPE:
     attempt = TryCandidate<CMpeg2TransportStreamRtpPacket>(data, length, packet, spares);

@@ -8,6 +8,16 @@
 
 constexpr unsigned RTCP_PACKET_HEADER_SIZE = 4;
 constexpr unsigned RTCP_PACKET_VERSION = 2;
+// The packet type octets of RTCP, 192 to 223: RTP keeps out of that range (it would be the marker
+// bit with payload types 64 to 95).
+constexpr unsigned RTCP_PACKET_TYPE_FIRST = 192;
+constexpr unsigned RTCP_PACKET_TYPE_LAST = 223;
+
+// True for the packet type octets that belong to RTCP rather than to RTP.
+inline bool IsRtcpPacketType(unsigned packetType)
+{
+  return packetType >= RTCP_PACKET_TYPE_FIRST && packetType <= RTCP_PACKET_TYPE_LAST;
+}
 
 class CRtcpPacket : public CBaseRtpPacket
 {

@@ -64,7 +64,7 @@ bool CRtpPacket::ParseFields(const unsigned char *data, unsigned length)
     this->flags |= RTP_PACKET_FLAG_EXTENSION;
   if ((data[1] & 0x80) != 0)
     this->flags |= RTP_PACKET_FLAG_MARKER;
-  this->payloadType = data[1] & 0x7F;
+  this->payloadType = data[1] & RTP_PACKET_PAYLOAD_TYPE_MASK;
   this->sequenceNumber = ReadUInt16(data + 2);
   this->timestamp = ReadUInt32(data + 4);
   this->synchronizationSourceIdentifier = ReadUInt32(data + 8);
@@ -137,7 +137,7 @@ bool CRtpPacket::ParseWithPayloadType(const unsigned char *data, unsigned length
 {
   // The payload type is checked before the full parse so that a packet of another type costs no
   // payload copy; the outcome is the same as parsing first.
-  if (data == nullptr || length < RTP_PACKET_HEADER_SIZE || (data[1] & 0x7F) != expectedPayloadType)
+  if (data == nullptr || length < RTP_PACKET_HEADER_SIZE || (data[1] & RTP_PACKET_PAYLOAD_TYPE_MASK) != expectedPayloadType)
   {
     this->Clear();
     return false;

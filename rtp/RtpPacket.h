@@ -10,6 +10,8 @@ constexpr unsigned RTP_PACKET_FLAG_MARKER = 0x00000004u;
 
 constexpr unsigned RTP_PACKET_HEADER_SIZE = 12;
 constexpr unsigned RTP_PACKET_VERSION = 2;
+// The payload type in the second octet, below the marker bit.
+constexpr unsigned RTP_PACKET_PAYLOAD_TYPE_MASK = 0x7F;
 
 // One contributing source of an RTP packet.
 class CContributeSourceIdentifier

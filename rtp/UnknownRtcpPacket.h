@@ -8,15 +8,6 @@
 
 #include "rtp/RtcpPacket.h"
 
-constexpr unsigned RTCP_PACKET_TYPE_FIRST = 192;
-constexpr unsigned RTCP_PACKET_TYPE_LAST = 223;
-
-// True for the packet type octets that belong to RTCP rather than to RTP.
-inline bool IsRtcpPacketType(unsigned packetType)
-{
-  return packetType >= RTCP_PACKET_TYPE_FIRST && packetType <= RTCP_PACKET_TYPE_LAST;
-}
-
 class CUnknownRtcpPacket : public CRtcpPacket
 {
 public:

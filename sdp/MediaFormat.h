@@ -27,7 +27,6 @@ public:
   // Replace the string by a copy (or null); false only when copying a non-null string failed.
   bool SetName(const wchar_t *value);
   bool SetType(const wchar_t *value);
-  void SetPayloadType(unsigned value) { this->payloadType = value; }
   void SetChannels(unsigned value) { this->channels = value; }
   void SetClockRate(unsigned value) { this->clockRate = value; }
 

@@ -21,7 +21,6 @@ public:
   bool TakeDue(DWORD now, unsigned &sinceLastReport, uint64_t &total);
   // Like TakeDue without the interval: for the report at the end of a run.
   bool TakePending(unsigned &sinceLastReport, uint64_t &total);
-  uint64_t GetTotal() const { return this->total; }
 
 private:
   DWORD intervalMs;

@@ -18,14 +18,10 @@ public:
   bool SetFromSocketAddress(const void *address, unsigned length);
   void Clear();
 
-  bool IsSet() const { return this->set; }
   // Both are set and hold the same address.
   bool IsSameAddress(const CPeerAddress &other) const;
 
 private:
-  bool ParseIpv4(const char *text, unsigned length, unsigned char *bytes) const;
-  bool ParseIpv6(const char *text, unsigned length);
-
   bool set = false;
   unsigned char bytes[16] = {};
 };

@@ -1,6 +1,7 @@
-// The engine object itself (construction, settings, destruction) and the request exchange: the
-// caller posts a request into the mailbox of the session response and polls until the worker has
-// sent it and posted the outcome, then checks CSeq, session identifier and status.
+// The engine object itself (construction, settings, destruction), the request exchange and the
+// other operations of the caller's thread: the caller posts a request into the mailbox of the
+// session response and polls until the worker has sent it and posted the outcome, then checks
+// CSeq, session identifier and status; the stop sends TEARDOWN and ends the worker.
 
 #include "session/RtspCurlInstance.h"
 
@@ -8,9 +9,17 @@
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
 #include "platform/Time.h"
+#include "rtp/InterleavedPacket.h"
 #include "rtsp/RtspSessionResponseHeader.h"
+#include "rtsp/RtspTeardownRequest.h"
 
+#include <memory>
 #include <new>
+
+namespace
+{
+const wchar_t kStopName[] = L"StopReceivingData()";
+} // namespace
 
 CRtspCurlInstance::CRtspCurlInstance(CLogger *logger, HANDLE mutex) : CCurlInstance(logger, mutex)
 {
@@ -107,55 +116,79 @@ const wchar_t *CRtspCurlInstance::GetBaseUrl() const
   return (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
 }
 
-int CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName)
+RtspResultCode CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName)
 {
   if (request == nullptr || request->GetSequenceNumber() == UINT32_MAX)
   {
     LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: not specified request sequence number", this->instanceName, functionName);
     return RTSP_RESULT_SEQUENCE_ERROR;
   }
-  // Only the worker ends an exchange: without one the wait below would never end.
+  // Only the worker ends an exchange: without one the wait would never end.
   if (this->workerThread == nullptr || this->rtspDownloadResponse == nullptr)
   {
-    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, functionName, L"no worker to carry the request",
-                          static_cast<CURLcode>(RTSP_RESULT_SEND_ERROR));
+    this->ReportResult(LOGGER_LEVEL_ERROR, functionName, L"no worker to carry the request", RTSP_RESULT_SEND_ERROR);
     return RTSP_RESULT_SEND_ERROR;
   }
 
+  RtspResultCode result = this->PostRequest(request);
+  if (result != RTSP_RESULT_IN_PROGRESS)
+    return result;
+  result = this->WaitForOutcome();
+  if (result != RTSP_RESULT_OK)
   {
-    ScopedMutexLock lock(this->mutex);
-    this->rtspDownloadResponse->ClearRtspRequestAndResponse();
-    if (this->rtspDownloadResponse->SetRtspRequest(request) == nullptr)
-      return RTSP_RESULT_OUT_OF_MEMORY;
-    this->rtspDownloadResponse->SetResponseCode(UINT32_MAX);
-    this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_IN_PROGRESS);
+    this->ReportExchangeFailure(method, functionName, result);
+    return result;
   }
+  // The answer cannot be replaced while it is checked.
+  ScopedMutexLock lock(this->mutex);
+  return this->CheckAnswer(request, this->rtspDownloadResponse->GetRtspResponse(), method, functionName);
+}
 
-  int result = RTSP_RESULT_IN_PROGRESS;
+// Puts a copy of the request into the mailbox for the worker; 27 when it cannot be copied.
+RtspResultCode CRtspCurlInstance::PostRequest(const CRtspRequest *request)
+{
+  ScopedMutexLock lock(this->mutex);
+  this->rtspDownloadResponse->ClearRtspRequestAndResponse();
+  if (this->rtspDownloadResponse->SetRtspRequest(request) == nullptr)
+    return RTSP_RESULT_OUT_OF_MEMORY;
+  this->rtspDownloadResponse->SetResponseCode(UINT32_MAX);
+  this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_IN_PROGRESS);
+  return RTSP_RESULT_IN_PROGRESS;
+}
+
+// Polls the mailbox once a millisecond until the worker posted the outcome. The mutex is not held
+// while sleeping, so that the worker and the host's pulls get their turns.
+RtspResultCode CRtspCurlInstance::WaitForOutcome()
+{
+  RtspResultCode result = RTSP_RESULT_IN_PROGRESS;
   while (result == RTSP_RESULT_IN_PROGRESS)
   {
     Sleep(1);
     ScopedMutexLock lock(this->mutex);
     result = this->rtspDownloadResponse->GetResultCode();
   }
+  return result;
+}
 
-  if (result != RTSP_RESULT_OK)
+// The worker's outcome with libcurl's text, then the response code it stored (all bits set after
+// a send or receive error or a time-out, the parse error of an answer that cannot be parsed).
+void CRtspCurlInstance::ReportExchangeFailure(const wchar_t *method, const wchar_t *functionName, RtspResultCode result)
+{
+  CWideString message(AllocFormatted(L"error while sending RTSP %s", method));
+  if (message != nullptr)
+    this->ReportResult(LOGGER_LEVEL_ERROR, functionName, message, result);
+  unsigned responseCode = UINT32_MAX;
   {
-    CWideString message(AllocFormatted(L"error while sending RTSP %s", method));
-    if (message != nullptr)
-      this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, functionName, message, static_cast<CURLcode>(result));
-    unsigned responseCode = UINT32_MAX;
-    {
-      ScopedMutexLock lock(this->mutex);
-      responseCode = this->rtspDownloadResponse->GetResponseCode();
-    }
-    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: error while sending RTSP %s: 0x%08X", this->instanceName, functionName, method,
-        responseCode);
-    return result;
+    ScopedMutexLock lock(this->mutex);
+    responseCode = this->rtspDownloadResponse->GetResponseCode();
   }
+  LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: error while sending RTSP %s: 0x%08X", this->instanceName, functionName, method,
+      responseCode);
+}
 
-  ScopedMutexLock lock(this->mutex);
-  const CRtspResponse *response = this->rtspDownloadResponse->GetRtspResponse();
+RtspResultCode CRtspCurlInstance::CheckAnswer(const CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                                              const wchar_t *functionName)
+{
   if (response == nullptr || response->IsEmpty())
   {
     LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no response for RTSP %s request", this->instanceName, functionName, method);
@@ -172,6 +205,7 @@ int CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *meth
   }
   else if (response->GetSessionId() != nullptr)
   {
+    // Stored even when a later check fails.
     this->sessionId = DuplicateString(response->GetSessionId());
     if (this->sessionId == nullptr)
     {
@@ -203,4 +237,110 @@ int CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *meth
   if (session != nullptr)
     this->sessionTimeout = session->GetTimeout();
   return RTSP_RESULT_OK;
+}
+
+// The engine's results are libcurl's codes, so libcurl's text names them (RTSP_RESULT_REFUSED
+// reads "Failed initialization" there: see its definition).
+void CRtspCurlInstance::ReportResult(unsigned level, const wchar_t *functionName, const wchar_t *message, RtspResultCode result)
+{
+  this->ReportCurlError(level, this->instanceName, functionName, message, static_cast<CURLcode>(result));
+}
+
+void CRtspCurlInstance::LogMessageText(unsigned level, const wchar_t *functionName, const wchar_t *format, const wchar_t *text)
+{
+  if (this->logger == nullptr || !this->logger->IsEnabled(level))
+    return;
+  CWideString masked(MaskUrlPassword(text));
+  this->logger->Log(level, format, this->instanceName, functionName, masked.Get());
+}
+
+// Received bytes as text: at most `length` of them, up to the first zero byte.
+void CRtspCurlInstance::LogReceivedText(unsigned level, const wchar_t *functionName, const wchar_t *format, const unsigned char *data,
+                                        unsigned length)
+{
+  if (this->logger == nullptr || !this->logger->IsEnabled(level))
+    return;
+  CNarrowString narrow(CopyNarrowPrefix(reinterpret_cast<const char *>(data), length));
+  CWideString wide(NarrowToWide(narrow));
+  CWideString masked(MaskUrlPassword(wide));
+  this->logger->Log(level, format, this->instanceName, functionName, masked.Get());
+}
+
+// ----- stop -----
+
+bool CRtspCurlInstance::StopReceivingData()
+{
+  // TEARDOWN needs the worker to carry it; without a worker there is nobody to send it, and after
+  // the server closed the connection nothing can.
+  if ((this->rtspState == RTSP_STATE_SETUP || this->rtspState == RTSP_STATE_PLAY) && this->workerThread != nullptr)
+  {
+    this->StopKeepAlive();
+    if (this->connectionClosedByServer)
+    {
+      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kStopName,
+          L"connection closed by the RTSP server, no TEARDOWN sent");
+      FreeAndClear(this->sessionId);
+      return SUCCEEDED(this->DestroyCurlWorker());
+    }
+    std::unique_ptr<CRtspTeardownRequest> request(new (std::nothrow) CRtspTeardownRequest());
+    const wchar_t *url = (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
+    const RtspResultCode prepared = (request == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->PrepareRequest(request.get(), url, true);
+    FreeAndClear(this->sessionId);
+    if (prepared == RTSP_RESULT_OK)
+      this->SendAndReceive(request.get(), L"TEARDOWN", kStopName);
+  }
+  return SUCCEEDED(this->DestroyCurlWorker());
+}
+
+// ----- interleaved frames from a buffer -----
+
+size_t CRtspCurlInstance::CurlReceiveData(const unsigned char *buffer, size_t length)
+{
+  const wchar_t functionName[] = L"CurlReceiveData()";
+  if (buffer == nullptr || length == 0)
+    return 0;
+  CInterleavedPacket frame;
+  ScopedMutexLock lock(this->mutex);
+  bool good = true;
+  size_t offset = 0;
+  while (offset < length)
+  {
+    const unsigned left = (length - offset > UINT32_MAX) ? UINT32_MAX : static_cast<unsigned>(length - offset);
+    const HRESULT parsed = frame.Parse(buffer + offset, left);
+    if (parsed == 0)
+      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"bad interleaved packet received");
+    if (parsed <= 0)
+    {
+      good = false;
+      break;
+    }
+    bool taken = false;
+    CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
+    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
+    {
+      CRtspTrack *track = tracks->ItemAt(i);
+      const CRtspTransportResponseHeader *transport = track->GetTransportResponseHeader();
+      if (transport == nullptr || frame.GetChannel() < transport->GetMinInterleavedChannel() ||
+          frame.GetChannel() > transport->GetMaxInterleavedChannel())
+        continue;
+      // The connection's ports as read when it was opened (the worker owns the handle now).
+      if (this->connectionInfoResult != RTSP_RESULT_OK)
+      {
+        this->ReportResult(LOGGER_LEVEL_ERROR, functionName, L"error while getting server and client port", this->connectionInfoResult);
+        good = false;
+        continue;
+      }
+      if (!this->ProcessReceivedPackets(track, this->connectionRemotePort, this->connectionLocalPort, frame.GetPackets()))
+      {
+        LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"can't process RTP or RTCP packets");
+        good = false;
+        continue;
+      }
+      taken = true;
+    }
+    if (!taken)
+      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"can't process interleaved packet");
+    offset += static_cast<size_t>(parsed);
+  }
+  return good ? length : 0;
 }

@@ -7,10 +7,14 @@
 // responses and interleaved frames from the connection and datagrams from the UDP tracks, and
 // appends the RTP payload to the track buffers.
 //
-// Once PLAY succeeded the worker also keeps the session alive (a GET_PARAMETER or OPTIONS request
-// naming the session before the server's session timeout runs out), answers requests the server
-// sends on the connection, and reports the end of the stream (base state 4) when the server closes
-// the connection or says goodbye (RTCP BYE) for the source of every track.
+// The worker also answers requests the server sends on the connection, keeps the session alive
+// once PLAY succeeded (a GET_PARAMETER or OPTIONS request naming the session before the server's
+// session timeout runs out), and reports the end of the stream (base state 4) when the server
+// closes the connection or says goodbye (RTCP BYE) for the source of every track.
+//
+// The sources: RtspCurlInstance.cpp (the object, the exchange, the stop), ...Negotiation.cpp
+// (Initialize), ...Worker.cpp (the worker loop and the path of every received byte),
+// ...Liveness.cpp (keep-alive and the server's requests).
 //
 // The easy handle is used by one thread at a time by construction: the worker does not touch it
 // until the caller has connected it and read everything it needs from it (ports, peer address,
@@ -21,6 +25,7 @@
 #include "platform/Socket.h"
 #include "rtp/BaseRtpPacket.h"
 #include "rtsp/RtspRequest.h"
+#include "rtsp/RtspTransportRequestHeader.h"
 #include "sdp/MediaDescription.h"
 #include "rtp/GoodbyeRtcpPacket.h"
 #include "session/PeerAddress.h"
@@ -31,6 +36,7 @@
 #include "session/RtspTrack.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CRtspWorkerState;
@@ -51,16 +57,21 @@ constexpr unsigned RTSP_FIRST_CLIENT_PORT_DEFAULT = 50000;
 // keep-alive off.
 constexpr int RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC = 0;
 
-// libcurl result codes the engine answers (CURLcode values).
-constexpr int RTSP_RESULT_OK = 0;
-constexpr int RTSP_RESULT_REFUSED = 2;           // the answer is not acceptable
-constexpr int RTSP_RESULT_UDP_ERROR = 26;        // receiving on a UDP socket failed
-constexpr int RTSP_RESULT_OUT_OF_MEMORY = 27;
-constexpr int RTSP_RESULT_TIMEOUT = 28;
-constexpr int RTSP_RESULT_RECEIVE_ERROR = 56;
-constexpr int RTSP_RESULT_IN_PROGRESS = 81;
-constexpr int RTSP_RESULT_SEQUENCE_ERROR = 85;
-constexpr int RTSP_RESULT_SEND_ERROR = 55;       // nothing can carry the request (no worker, connection over)
+// The engine's results are libcurl result codes (CURLcode values), so that libcurl's own text names
+// them in the log. Where the engine means more than that text says, the constant says so.
+using RtspResultCode = int;
+constexpr RtspResultCode RTSP_RESULT_OK = 0;
+// libcurl calls it "Failed initialization"; here it is a refusal at protocol level: the server's
+// answer is not acceptable (a header missing or wrong, no usable transport, no track).
+constexpr RtspResultCode RTSP_RESULT_REFUSED = 2;
+constexpr RtspResultCode RTSP_RESULT_UDP_ERROR = 26;        // receiving on a UDP socket failed
+constexpr RtspResultCode RTSP_RESULT_OUT_OF_MEMORY = 27;
+constexpr RtspResultCode RTSP_RESULT_TIMEOUT = 28;          // no complete answer within the request's time-out
+// No answer, a bad session identifier, a failure status, an answer that cannot be parsed.
+constexpr RtspResultCode RTSP_RESULT_RECEIVE_ERROR = 56;
+constexpr RtspResultCode RTSP_RESULT_IN_PROGRESS = 81;      // the exchange runs (never an outcome)
+constexpr RtspResultCode RTSP_RESULT_SEQUENCE_ERROR = 85;   // a CSeq is missing or request and answer differ
+constexpr RtspResultCode RTSP_RESULT_SEND_ERROR = 55;       // nothing can carry the request (no worker, connection over)
 
 class CRtspCurlInstance : public CCurlInstance
 {
@@ -96,7 +107,8 @@ public:
   // the system calls it; the worker parses the connection's bytes itself.
   virtual size_t CurlReceiveData(const unsigned char *buffer, size_t length);
   // slot 30: appends the RTP payload of the packets to the track's buffer when they came from
-  // the track's data ports; RTCP from the control ports is checked and dropped.
+  // the track's data ports; RTCP from the control ports is checked and dropped (an RTCP BYE for the
+  // track's source is noted). The caller holds the data mutex.
   virtual bool ProcessReceivedPackets(CRtspTrack *track, unsigned remotePort, unsigned localPort,
                                       CBaseRtpPacketCollection *packets);
   // slot 31: Content-Base, else Content-Location, else the request URL; not owned by the caller.
@@ -104,7 +116,7 @@ public:
 
   // Posts the request to the worker, waits for the outcome and checks CSeq, session identifier
   // and status. The request stays the caller's. Answers a libcurl result code.
-  int SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName);
+  RtspResultCode SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName);
 
   // Milliseconds between keep-alive requests while the session plays: 0 (the default) follows the
   // server's session timeout, a negative value sends none. Read by Initialize.
@@ -115,29 +127,49 @@ public:
   using CCurlInstance::CurlReceiveData;
 
 protected:
+  // The exchange, in its steps (SendAndReceive).
+  RtspResultCode PostRequest(const CRtspRequest *request);
+  RtspResultCode WaitForOutcome();
+  void ReportExchangeFailure(const wchar_t *method, const wchar_t *functionName, RtspResultCode result);
+  // Checks the answer of a completed exchange: present, the session identifier (the first one
+  // is stored), CSeq, status. Logs what fails. Needs no connection: the caller holds the mutex.
+  RtspResultCode CheckAnswer(const CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                             const wchar_t *functionName);
+  // Logs a failure through ReportCurlError, with libcurl's text of the result code.
+  void ReportResult(unsigned level, const wchar_t *functionName, const wchar_t *message, RtspResultCode result);
+  // Log lines that carry a message's text (format: instance name, function name, text), with URL
+  // passwords masked; the text is converted only when the line is written.
+  void LogMessageText(unsigned level, const wchar_t *functionName, const wchar_t *format, const wchar_t *text);
+  void LogReceivedText(unsigned level, const wchar_t *functionName, const wchar_t *format, const unsigned char *data,
+                       unsigned length);
+
   // Negotiation steps (Initialize).
   bool StartSession(CDownloadRequest *downloadRequest);
-  int OpenConnection();
-  int SendOptions();
-  int SendDescribe();
-  int CheckDescribeResponse(const CRtspResponse *response);
-  int NegotiateTransport();
-  bool TrySameConnectionTransport(int &result);
-  bool TrySeparateTransport(bool udp, int &result);
-  int SetupSameConnectionTrack(CMediaDescription *media, unsigned channel);
-  int SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort);
-  int OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer);
-  int ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const;
-  int SendPlay();
-  void StartKeepAlive();
-  void StopKeepAlive();
-  int CloneLastResponse(CRtspResponse *&response);
+  RtspResultCode OpenConnection();
+  RtspResultCode SendOptions();
+  RtspResultCode SendDescribe();
+  RtspResultCode CheckDescribeResponse(const CRtspResponse *response);
+  RtspResultCode NegotiateTransport();
+  bool TrySameConnectionTransport(RtspResultCode &result);
+  bool TrySeparateTransport(bool udp, RtspResultCode &result);
+  RtspResultCode SetupSameConnectionTrack(CMediaDescription *media, unsigned channel);
+  RtspResultCode SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort);
+  // Sends the SETUP of one track with the Transport header `fill` completes, then copies the
+  // answer and finds its Transport header. Every failure but a missing Transport header is
+  // reported with failureMessage.
+  RtspResultCode SendSetup(const wchar_t *trackUrl, bool withSession, const std::function<bool(CRtspTransportRequestHeader &)> &fill,
+                           const wchar_t *failureMessage, std::unique_ptr<CRtspResponse> &response,
+                           CRtspTransportResponseHeader *&transport);
+  // Gives an interleaved track the RTSP connection's ports (read when the connection opened).
+  RtspResultCode SetConnectionPorts(CRtspTrack *track) const;
+  RtspResultCode OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer);
+  RtspResultCode ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const;
+  RtspResultCode SendPlay();
+  RtspResultCode CloneLastResponse(CRtspResponse *&response);
   // Prepares a request for the session URL (without session identifier), exchanges it and copies
   // the answer: the common part of OPTIONS and DESCRIBE.
-  // Copies the SETUP answer and finds its Transport header; refused (and logged) without one.
-  int CloneSetupAnswer(std::unique_ptr<CRtspResponse> &response, CRtspTransportResponseHeader *&transport);
-  int ExchangeForUrl(std::unique_ptr<CRtspRequest> request, const wchar_t *method, std::unique_ptr<CRtspResponse> &response);
-  int PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession);
+  RtspResultCode ExchangeForUrl(std::unique_ptr<CRtspRequest> request, const wchar_t *method, std::unique_ptr<CRtspResponse> &response);
+  RtspResultCode PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession);
   bool AddTrackLocked(CRtspTrack *track);
   void ClearTracksLocked();
   void ClearSessionData();
@@ -145,22 +177,23 @@ protected:
 
   // Worker steps (one pass of CurlWorker).
   void PickUpRequest(CRtspWorkerState &worker);
-  int SendExchangeRequest(CRtspWorkerState &worker);
-  int SendWhole(CRtspWorkerState &worker, const char *data, size_t length);
+  RtspResultCode SendExchangeRequest(CRtspWorkerState &worker);
+  RtspResultCode SendWhole(CRtspWorkerState &worker, const char *data, size_t length);
   void FlushOutput(CRtspWorkerState &worker);
   void CheckExchangeDeadline(CRtspWorkerState &worker);
   void ReceiveConnectionData(CRtspWorkerState &worker);
+  // The bytes at the head of the session buffer, by their first byte: each Take... answers the
+  // bytes it consumed, 0 while it waits for more.
   void ProcessConnectionBytes(CRtspWorkerState &worker);
+  unsigned TakeConnectionMessage(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned TakeInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  void DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength);
+  unsigned TakeResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  unsigned TakeStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  unsigned TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void CompleteExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void FailExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length, HRESULT parseResult);
-  unsigned TakeServerRequest(CRtspWorkerState &worker, const unsigned char *data, unsigned length, bool &isRequest);
-  void AnswerServerRequest(CRtspWorkerState &worker, const CRtspServerRequest &request);
-  bool TakeKeepAliveAnswer(CRtspWorkerState &worker, const CRtspResponse *response, const unsigned char *data, unsigned length);
-  void KeepSessionAlive(CRtspWorkerState &worker);
-  void TakeKeepAliveSchedule(CRtspWorkerState &worker);
-  void SendKeepAlive(CRtspWorkerState &worker, DWORD now);
   unsigned ReceiveUdpData(CRtspWorkerState &worker);
   void LogReceiveBuffer(CUdpServer *server, unsigned clientPort);
   HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken);
@@ -171,6 +204,16 @@ protected:
   void WaitForData(CRtspWorkerState &worker);
   void ReportDropCounts(CRtspWorkerState &worker, bool final);
   void EndWorkerRun(CRtspWorkerState &worker);
+
+  // Keeping the session alive and answering the server's requests (RtspCurlInstanceLiveness.cpp).
+  void StartKeepAlive();
+  void StopKeepAlive();
+  unsigned TakeServerRequest(CRtspWorkerState &worker, const unsigned char *data, unsigned length, bool &isRequest);
+  void AnswerServerRequest(CRtspWorkerState &worker, const CRtspServerRequest &request);
+  bool TakeKeepAliveAnswer(CRtspWorkerState &worker, const CRtspResponse *response, const unsigned char *data, unsigned length);
+  void KeepSessionAlive(CRtspWorkerState &worker);
+  void TakeKeepAliveSchedule(CRtspWorkerState &worker);
+  void SendKeepAlive(CRtspWorkerState &worker, DWORD now);
 
   CRtspDownloadRequest *rtspDownloadRequest = nullptr;
   CRtspDownloadResponse *rtspDownloadResponse = nullptr;
@@ -206,7 +249,7 @@ protected:
 
   // What the caller read from the connected handle before it let the worker in: the ports of both
   // ends (libcurl's result of reading them), the server's address and the connection's socket.
-  int connectionInfoResult = RTSP_RESULT_OK;
+  RtspResultCode connectionInfoResult = RTSP_RESULT_OK;
   unsigned connectionRemotePort = 0;
   unsigned connectionLocalPort = 0;
   CPeerAddress serverAddress;

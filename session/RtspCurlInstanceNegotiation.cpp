@@ -11,13 +11,13 @@
 #include "rtsp/RtspContentLocationResponseHeader.h"
 #include "rtsp/RtspContentTypeResponseHeader.h"
 #include "rtsp/RtspDescribeRequest.h"
-#include "rtsp/RtspGetParameterRequest.h"
+#include "rtsp/RtspMethodFlags.h"
 #include "rtsp/RtspOptionsRequest.h"
 #include "rtsp/RtspPlayRequest.h"
 #include "rtsp/RtspPublicResponseHeader.h"
 #include "rtsp/RtspSetupRequest.h"
+#include "rtsp/RtspTransportFields.h"
 #include "rtsp/RtspTransportResponseHeader.h"
-#include "platform/Time.h"
 #include "sdp/ControlAttribute.h"
 
 #include <memory>
@@ -27,11 +27,18 @@ namespace
 {
 const wchar_t kInitializeName[] = L"Initialize()";
 const wchar_t kSdpMediaType[] = L"application/sdp";
-// DESCRIBE, PLAY, SETUP and TEARDOWN in the Public header's method flags.
-constexpr unsigned kRequiredMethods = 0x521;
-constexpr unsigned kSameConnectionTransportFlags = 0x3C;
-constexpr unsigned kUdpTransportFlags = 0x819;
-constexpr unsigned kTcpLowerTransportFlag = 0x20;
+// The methods a session needs, in the Public header's method flags.
+constexpr unsigned kRequiredMethods = RTSP_METHOD_FLAG_DESCRIBE | RTSP_METHOD_FLAG_SETUP | RTSP_METHOD_FLAG_PLAY | RTSP_METHOD_FLAG_TEARDOWN;
+// The Transport members each kind of SETUP asks for: RTP/AVP/TCP;interleaved=n-n+1,
+// RTP/AVP;unicast;client_port=p-p+1 and RTP/AVP/TCP;unicast;client_port=p-p+1.
+constexpr unsigned kSameConnectionTransportFlags = RTSP_TRANSPORT_FLAG_INTERLEAVED | RTSP_TRANSPORT_FLAG_TRANSPORT_PROTOCOL_RTP |
+                                                   RTSP_TRANSPORT_FLAG_PROFILE_AVP | RTSP_TRANSPORT_FLAG_LOWER_TRANSPORT_TCP;
+constexpr unsigned kUdpTransportFlags = RTSP_TRANSPORT_FLAG_UNICAST | RTSP_TRANSPORT_FLAG_TRANSPORT_PROTOCOL_RTP |
+                                        RTSP_TRANSPORT_FLAG_PROFILE_AVP | RTSP_TRANSPORT_FLAG_CLIENT_PORT;
+constexpr unsigned kTcpTransportFlags = kUdpTransportFlags | RTSP_TRANSPORT_FLAG_LOWER_TRANSPORT_TCP;
+// The words servers and logs have seen from the first version on.
+static_assert(kRequiredMethods == 0x521 && kSameConnectionTransportFlags == 0x3C && kUdpTransportFlags == 0x819 &&
+              kTcpTransportFlags == 0x839);
 constexpr unsigned kLastPort = 65535;
 
 // The media type of a Content-Type value is what stands before any parameter, without the white
@@ -59,12 +66,11 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
   bool success = this->StartSession(downloadRequest);
   if (success)
   {
-    int result = this->OpenConnection();
+    RtspResultCode result = this->OpenConnection();
     if (result == RTSP_RESULT_OK)
       result = this->SendOptions();
     else
-      this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, L"error while sending RTSP OPTIONS",
-                            static_cast<CURLcode>(result));
+      this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
     if (result == RTSP_RESULT_OK)
       result = this->SendDescribe();
     // The bytes of the answers so far are read; media starts after them.
@@ -129,7 +135,7 @@ bool CRtspCurlInstance::ArePreferencesDistinct() const
   return true;
 }
 
-int CRtspCurlInstance::OpenConnection()
+RtspResultCode CRtspCurlInstance::OpenConnection()
 {
   CURLcode code = curl_easy_setopt(this->curl, CURLOPT_CONNECT_ONLY, 1L);
   if (code == CURLE_OK)
@@ -158,7 +164,7 @@ int CRtspCurlInstance::OpenConnection()
   return CURLE_OK;
 }
 
-int CRtspCurlInstance::PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession)
+RtspResultCode CRtspCurlInstance::PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession)
 {
   if (!request->SetUri(uri))
     return RTSP_RESULT_OUT_OF_MEMORY;
@@ -169,7 +175,7 @@ int CRtspCurlInstance::PrepareRequest(CRtspRequest *request, const wchar_t *uri,
   return RTSP_RESULT_OK;
 }
 
-int CRtspCurlInstance::CloneLastResponse(CRtspResponse *&response)
+RtspResultCode CRtspCurlInstance::CloneLastResponse(CRtspResponse *&response)
 {
   ScopedMutexLock lock(this->mutex);
   const CRtspResponse *last = this->rtspDownloadResponse->GetRtspResponse();
@@ -177,10 +183,10 @@ int CRtspCurlInstance::CloneLastResponse(CRtspResponse *&response)
   return (response != nullptr) ? RTSP_RESULT_OK : RTSP_RESULT_OUT_OF_MEMORY;
 }
 
-int CRtspCurlInstance::ExchangeForUrl(std::unique_ptr<CRtspRequest> request, const wchar_t *method,
-                                      std::unique_ptr<CRtspResponse> &response)
+RtspResultCode CRtspCurlInstance::ExchangeForUrl(std::unique_ptr<CRtspRequest> request, const wchar_t *method,
+                                                 std::unique_ptr<CRtspResponse> &response)
 {
-  int result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), false)
+  RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), false)
                                     : RTSP_RESULT_OUT_OF_MEMORY;
   if (result == RTSP_RESULT_OK)
     result = this->SendAndReceive(request.get(), method, kInitializeName);
@@ -191,10 +197,10 @@ int CRtspCurlInstance::ExchangeForUrl(std::unique_ptr<CRtspRequest> request, con
   return result;
 }
 
-int CRtspCurlInstance::SendOptions()
+RtspResultCode CRtspCurlInstance::SendOptions()
 {
   std::unique_ptr<CRtspResponse> response;
-  int result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspOptionsRequest()), L"OPTIONS", response);
+  RtspResultCode result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspOptionsRequest()), L"OPTIONS", response);
   if (result == RTSP_RESULT_OK)
   {
     const CRtspPublicResponseHeader *methods =
@@ -215,30 +221,28 @@ int CRtspCurlInstance::SendOptions()
       this->getParameterListed = methods->IsDefinedGetParameterMethod();
   }
   if (result != RTSP_RESULT_OK)
-    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, L"error while sending RTSP OPTIONS",
-                          static_cast<CURLcode>(result));
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
   else
     this->rtspState = RTSP_STATE_OPTIONS;
   return result;
 }
 
-int CRtspCurlInstance::SendDescribe()
+RtspResultCode CRtspCurlInstance::SendDescribe()
 {
   std::unique_ptr<CRtspResponse> response;
-  int result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspDescribeRequest()), L"DESCRIBE", response);
+  RtspResultCode result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspDescribeRequest()), L"DESCRIBE", response);
   if (result == RTSP_RESULT_OK)
     result = this->CheckDescribeResponse(response.get());
   if (result != RTSP_RESULT_OK)
-    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, L"error while sending RTSP DESCRIBE",
-                          static_cast<CURLcode>(result));
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP DESCRIBE", result);
   else
     this->rtspState = RTSP_STATE_DESCRIBE;
   return result;
 }
 
-int CRtspCurlInstance::CheckDescribeResponse(const CRtspResponse *response)
+RtspResultCode CRtspCurlInstance::CheckDescribeResponse(const CRtspResponse *response)
 {
-  int result = RTSP_RESULT_OK;
+  RtspResultCode result = RTSP_RESULT_OK;
   if (response->GetContentLength() == 0)
   {
     LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
@@ -267,11 +271,7 @@ int CRtspCurlInstance::CheckDescribeResponse(const CRtspResponse *response)
   CWideString text(NarrowToWide(body));
   if (text == nullptr)
     return RTSP_RESULT_OUT_OF_MEMORY;
-  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
-  {
-    CWideString masked(MaskUrlPassword(text));
-    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP DESCRIBE response: %s", this->instanceName, kInitializeName, masked.Get());
-  }
+  this->LogMessageText(LOGGER_LEVEL_VERBOSE, kInitializeName, L"%s: %s: RTSP DESCRIBE response: %s", text);
   if (!this->rtspDownloadResponse->SetSessionDescriptionText(text) || !this->rtspDownloadResponse->ParseSessionDescription())
     return RTSP_RESULT_REFUSED;
 
@@ -307,7 +307,7 @@ bool CRtspCurlInstance::AddTrackLocked(CRtspTrack *track)
   return this->rtspDownloadResponse->GetRtspTracks()->Add(track);
 }
 
-int CRtspCurlInstance::NegotiateTransport()
+RtspResultCode CRtspCurlInstance::NegotiateTransport()
 {
   const unsigned values[] = {this->sameConnectionTcpPreference, this->multicastPreference, this->udpPreference, this->tcpPreference};
   unsigned current = values[0];
@@ -316,7 +316,7 @@ int CRtspCurlInstance::NegotiateTransport()
 
   for (;;)
   {
-    int attemptResult = RTSP_RESULT_OK;
+    RtspResultCode attemptResult = RTSP_RESULT_OK;
     bool succeeded = false;
     if (this->sameConnectionTcpPreference == current)
       succeeded = this->TrySameConnectionTransport(attemptResult);
@@ -353,7 +353,7 @@ int CRtspCurlInstance::NegotiateTransport()
   }
 }
 
-bool CRtspCurlInstance::TrySameConnectionTransport(int &result)
+bool CRtspCurlInstance::TrySameConnectionTransport(RtspResultCode &result)
 {
   LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
       L"trying to negotiate TCP transport on same connection");
@@ -365,7 +365,7 @@ bool CRtspCurlInstance::TrySameConnectionTransport(int &result)
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }
 
-bool CRtspCurlInstance::TrySeparateTransport(bool udp, int &result)
+bool CRtspCurlInstance::TrySeparateTransport(bool udp, RtspResultCode &result)
 {
   LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
       udp ? L"trying to negotiate udp transport" : L"trying to negotiate tcp transport");
@@ -377,7 +377,7 @@ bool CRtspCurlInstance::TrySeparateTransport(bool udp, int &result)
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }
 
-int CRtspCurlInstance::ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const
+RtspResultCode CRtspCurlInstance::ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const
 {
   trackUrl = nullptr;
   const CControlAttribute *control = nullptr;
@@ -393,11 +393,26 @@ int CRtspCurlInstance::ResolveTrackUrl(CMediaDescription *media, wchar_t *&track
   return (trackUrl != nullptr) ? RTSP_RESULT_OK : RTSP_RESULT_OUT_OF_MEMORY;
 }
 
-int CRtspCurlInstance::CloneSetupAnswer(std::unique_ptr<CRtspResponse> &response, CRtspTransportResponseHeader *&transport)
+RtspResultCode CRtspCurlInstance::SendSetup(const wchar_t *trackUrl, bool withSession,
+                                            const std::function<bool(CRtspTransportRequestHeader &)> &fill, const wchar_t *failureMessage,
+                                            std::unique_ptr<CRtspResponse> &response, CRtspTransportResponseHeader *&transport)
 {
   transport = nullptr;
+  {
+    std::unique_ptr<CRtspSetupRequest> request(new (std::nothrow) CRtspSetupRequest());
+    CRtspTransportRequestHeader *wanted = (request != nullptr) ? request->GetTransportRequestHeader() : nullptr;
+    RtspResultCode result = (wanted != nullptr) ? this->PrepareRequest(request.get(), trackUrl, withSession) : RTSP_RESULT_OUT_OF_MEMORY;
+    if (result == RTSP_RESULT_OK)
+      result = fill(*wanted) ? this->SendAndReceive(request.get(), L"SETUP", kInitializeName) : RTSP_RESULT_OUT_OF_MEMORY;
+    if (result != RTSP_RESULT_OK)
+    {
+      this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, failureMessage, result);
+      return result;
+    }
+  }
+
   CRtspResponse *clone = nullptr;
-  const int result = this->CloneLastResponse(clone);
+  const RtspResultCode result = this->CloneLastResponse(clone);
   response.reset(clone);
   if (result != RTSP_RESULT_OK)
     return result;
@@ -410,37 +425,38 @@ int CRtspCurlInstance::CloneSetupAnswer(std::unique_ptr<CRtspResponse> &response
   return RTSP_RESULT_OK;
 }
 
-int CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsigned channel)
+// Both ends of an interleaved track are the RTSP connection's.
+RtspResultCode CRtspCurlInstance::SetConnectionPorts(CRtspTrack *track) const
+{
+  if (this->connectionInfoResult != RTSP_RESULT_OK)
+    return this->connectionInfoResult;
+  track->SetServerDataPort(this->connectionRemotePort);
+  track->SetServerControlPort(this->connectionRemotePort);
+  track->SetClientDataPort(this->connectionLocalPort);
+  track->SetClientControlPort(this->connectionLocalPort);
+  return RTSP_RESULT_OK;
+}
+
+RtspResultCode CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsigned channel)
 {
   wchar_t *resolved = nullptr;
-  int result = this->ResolveTrackUrl(media, resolved);
+  RtspResultCode result = this->ResolveTrackUrl(media, resolved);
   const CWideString trackUrl(resolved);
   if (result != RTSP_RESULT_OK)
     return result;
 
-  {
-    std::unique_ptr<CRtspSetupRequest> request(new (std::nothrow) CRtspSetupRequest());
-    CRtspTransportRequestHeader *transport = (request != nullptr) ? request->GetTransportRequestHeader() : nullptr;
-    result = (transport != nullptr) ? this->PrepareRequest(request.get(), trackUrl, true) : RTSP_RESULT_OUT_OF_MEMORY;
-    if (result == RTSP_RESULT_OK)
-    {
-      const bool filled = transport->SetTransportProtocol(L"RTP") && transport->SetProfile(L"AVP") && transport->SetLowerTransport(L"TCP");
-      transport->SetMinInterleavedChannel(channel);
-      transport->SetMaxInterleavedChannel(channel + 1);
-      transport->SetFlags(kSameConnectionTransportFlags);
-      result = filled ? this->SendAndReceive(request.get(), L"SETUP", kInitializeName) : RTSP_RESULT_OUT_OF_MEMORY;
-    }
-    if (result != RTSP_RESULT_OK)
-    {
-      this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, L"error while sending same connection TCP RTSP SETUP",
-                            static_cast<CURLcode>(result));
-      return result;
-    }
-  }
-
   std::unique_ptr<CRtspResponse> response;
   CRtspTransportResponseHeader *transport = nullptr;
-  result = this->CloneSetupAnswer(response, transport);
+  result = this->SendSetup(
+      trackUrl, true,
+      [channel](CRtspTransportRequestHeader &wanted) {
+        const bool filled = wanted.SetTransportProtocol(L"RTP") && wanted.SetProfile(L"AVP") && wanted.SetLowerTransport(L"TCP");
+        wanted.SetMinInterleavedChannel(channel);
+        wanted.SetMaxInterleavedChannel(channel + 1);
+        wanted.SetFlags(kSameConnectionTransportFlags);
+        return filled;
+      },
+      L"error while sending same connection TCP RTSP SETUP", response, transport);
   if (result != RTSP_RESULT_OK)
     return result;
   const wchar_t *problem = nullptr;
@@ -459,12 +475,9 @@ int CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsign
   std::unique_ptr<CRtspTrack> track(new (std::nothrow) CRtspTrack());
   if (track == nullptr || !track->SetTrackUrl(trackUrl) || !track->SetTransportResponseHeader(transport))
     return RTSP_RESULT_OUT_OF_MEMORY;
-  if (this->connectionInfoResult != RTSP_RESULT_OK)
-    return this->connectionInfoResult;
-  track->SetServerDataPort(this->connectionRemotePort);
-  track->SetServerControlPort(this->connectionRemotePort);
-  track->SetClientDataPort(this->connectionLocalPort);
-  track->SetClientControlPort(this->connectionLocalPort);
+  result = this->SetConnectionPorts(track.get());
+  if (result != RTSP_RESULT_OK)
+    return result;
   if (!this->AddTrackLocked(track.get()))
     return RTSP_RESULT_OUT_OF_MEMORY;
   track.release();
@@ -484,9 +497,9 @@ void CRtspCurlInstance::LogReceiveBuffer(CUdpServer *server, unsigned clientPort
       this->instanceName, kInitializeName, clientPort, SOCKET_CONTEXT_WANTED_RECEIVE_BUFFER_SIZE, granted);
 }
 
-int CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer)
+RtspResultCode CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer)
 {
-  int result = RTSP_RESULT_REFUSED;
+  RtspResultCode result = RTSP_RESULT_REFUSED;
   for (; clientPort < kLastPort; clientPort++)
   {
     dataServer = new (std::nothrow) CUdpServer();
@@ -507,11 +520,11 @@ int CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataSe
   return result;
 }
 
-int CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort)
+RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort)
 {
   const wchar_t *failureMessage = udp ? L"error while sending UDP RTSP SETUP" : L"error while sending TCP RTSP SETUP";
   wchar_t *resolved = nullptr;
-  int result = this->ResolveTrackUrl(media, resolved);
+  RtspResultCode result = this->ResolveTrackUrl(media, resolved);
   const CWideString trackUrl(resolved);
   if (result != RTSP_RESULT_OK)
     return result;
@@ -522,34 +535,25 @@ int CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, un
     result = this->OpenUdpPortPair(clientPort, dataServer, controlServer);
   std::unique_ptr<CUdpServer> dataOwner(dataServer);
   std::unique_ptr<CUdpServer> controlOwner(controlServer);
-  if (result == RTSP_RESULT_OK)
-  {
-    std::unique_ptr<CRtspSetupRequest> request(new (std::nothrow) CRtspSetupRequest());
-    CRtspTransportRequestHeader *transport = (request != nullptr) ? request->GetTransportRequestHeader() : nullptr;
-    result = (transport != nullptr) ? this->PrepareRequest(request.get(), trackUrl, false) : RTSP_RESULT_OUT_OF_MEMORY;
-    if (result == RTSP_RESULT_OK)
-    {
-      bool filled = transport->SetTransportProtocol(L"RTP") && transport->SetProfile(L"AVP");
-      transport->SetMinClientPort(clientPort);
-      transport->SetMaxClientPort(clientPort + 1);
-      transport->SetFlags(kUdpTransportFlags);
-      if (!udp)
-      {
-        filled = filled && transport->SetLowerTransport(L"TCP");
-        transport->SetFlags(kUdpTransportFlags | kTcpLowerTransportFlag);
-      }
-      result = filled ? this->SendAndReceive(request.get(), L"SETUP", kInitializeName) : RTSP_RESULT_OUT_OF_MEMORY;
-    }
-  }
   if (result != RTSP_RESULT_OK)
   {
-    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, failureMessage, static_cast<CURLcode>(result));
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, failureMessage, result);
     return result;
   }
 
   std::unique_ptr<CRtspResponse> response;
   CRtspTransportResponseHeader *transport = nullptr;
-  result = this->CloneSetupAnswer(response, transport);
+  const unsigned port = clientPort;
+  result = this->SendSetup(
+      trackUrl, false,
+      [udp, port](CRtspTransportRequestHeader &wanted) {
+        const bool filled = wanted.SetTransportProtocol(L"RTP") && wanted.SetProfile(L"AVP") && (udp || wanted.SetLowerTransport(L"TCP"));
+        wanted.SetMinClientPort(port);
+        wanted.SetMaxClientPort(port + 1);
+        wanted.SetFlags(udp ? kUdpTransportFlags : kTcpTransportFlags);
+        return filled;
+      },
+      failureMessage, response, transport);
   if (result != RTSP_RESULT_OK)
     return result;
   // An answer without lower transport counts as UDP.
@@ -584,12 +588,9 @@ int CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, un
   }
   else if (transport->IsInterleaved() && !transport->IsClientPort() && !transport->IsServerPort())
   {
-    if (this->connectionInfoResult != RTSP_RESULT_OK)
-      return this->connectionInfoResult;
-    track->SetServerDataPort(this->connectionRemotePort);
-    track->SetServerControlPort(this->connectionRemotePort);
-    track->SetClientDataPort(this->connectionLocalPort);
-    track->SetClientControlPort(this->connectionLocalPort);
+    result = this->SetConnectionPorts(track.get());
+    if (result != RTSP_RESULT_OK)
+      return result;
   }
   else
   {
@@ -603,7 +604,7 @@ int CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, un
   return RTSP_RESULT_OK;
 }
 
-int CRtspCurlInstance::SendPlay()
+RtspResultCode CRtspCurlInstance::SendPlay()
 {
   this->rtspState = RTSP_STATE_SETUP;
   if (this->rtspDownloadResponse->GetRtspTracks()->Count() == 0)
@@ -612,61 +613,18 @@ int CRtspCurlInstance::SendPlay()
     return RTSP_RESULT_REFUSED;
   }
   std::unique_ptr<CRtspPlayRequest> request(new (std::nothrow) CRtspPlayRequest());
-  int result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), true)
-                                    : RTSP_RESULT_OUT_OF_MEMORY;
+  RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), true)
+                                               : RTSP_RESULT_OUT_OF_MEMORY;
   if (result == RTSP_RESULT_OK && !request->SetStartTime(0))
     result = RTSP_RESULT_REFUSED;
   if (result == RTSP_RESULT_OK)
     result = this->SendAndReceive(request.get(), L"PLAY", kInitializeName);
   if (result != RTSP_RESULT_OK)
-    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kInitializeName, L"error while sending RTSP PLAY",
-                          static_cast<CURLcode>(result));
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP PLAY", result);
   else
   {
     this->rtspState = RTSP_STATE_PLAY;
     this->StartKeepAlive();
   }
   return result;
-}
-
-// The pattern of the keep-alive requests and their schedule go to the worker, which sends them
-// from now on. GET_PARAMETER without a body changes nothing at the server, so it is the request of
-// choice where the server has it; OPTIONS is understood by every server.
-void CRtspCurlInstance::StartKeepAlive()
-{
-  if (this->keepAliveInterval < 0)
-  {
-    LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName, L"keep-alive turned off");
-    return;
-  }
-  const bool getParameter = this->getParameterListed;
-  std::unique_ptr<CRtspRequest> request(getParameter ? static_cast<CRtspRequest *>(new (std::nothrow) CRtspGetParameterRequest())
-                                                     : static_cast<CRtspRequest *>(new (std::nothrow) CRtspOptionsRequest()));
-  if (request == nullptr || !request->SetUri(this->rtspDownloadRequest->GetUrl()) || !request->SetSessionId(this->sessionId))
-  {
-    LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
-        L"keep-alive cannot be prepared, the server may end the session after its timeout");
-    return;
-  }
-  request->SetTimeout(this->GetReceiveDataTimeout());
-  const bool automatic = (this->keepAliveInterval == RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC);
-  const unsigned interval = automatic ? GetAutomaticKeepAliveInterval(this->sessionTimeout) : static_cast<unsigned>(this->keepAliveInterval);
-  LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: keep-alive with RTSP %s every %u ms (session timeout %u s)", this->instanceName,
-      kInitializeName, request->GetMethod(), interval, this->sessionTimeout);
-
-  ScopedMutexLock lock(this->mutex);
-  DeleteAndClear(this->keepAliveRequest);
-  this->keepAliveRequest = request.release();
-  this->keepAliveIntervalMs = interval;
-  this->keepAliveAutomatic = automatic;
-  this->keepAliveStart = GetTickCount();
-  this->keepAliveReady.store(true, std::memory_order_release);
-}
-
-// After this no keep-alive goes out: a request of the caller that takes its CSeq afterwards is
-// sent after every keep-alive that took a lower one.
-void CRtspCurlInstance::StopKeepAlive()
-{
-  ScopedMutexLock lock(this->mutex);
-  this->keepAliveStopped = true;
 }

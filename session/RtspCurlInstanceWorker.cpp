@@ -1,11 +1,13 @@
-// The worker thread of the engine and the path of a received byte: the RTSP connection is read
-// into the session buffer; there a response completes the pending exchange and interleaved frames
-// are cut out in place, every complete frame of the buffer in each pass; UDP datagrams are read
-// from the track's sockets; the RTP payload of both goes to the track buffer, which the plug-in
-// drains. Bad input is dropped, counted and reported (the first case in full, then counts at most
-// once per interval); it never ends the stream. Besides, the worker keeps a playing session alive,
-// answers the server's own requests, and declares the end of the stream when the server closes the
-// connection or says goodbye for every track's source.
+// The worker thread of the engine and the path of every received byte, top to bottom: the RTSP
+// connection is read into the session buffer, where the head of the bytes is told apart by its
+// first byte: "$" an interleaved frame, "RTSP/" a response (to the pending exchange, to a
+// keep-alive, or a stray one), a request line a request of the server, anything else unknown
+// bytes that are skipped up to a place where a frame, a response or a request may start. Every
+// complete message of the buffer is taken in each pass. UDP datagrams are read from the tracks'
+// sockets. The RTP payload of both goes to the track buffer, which the plug-in drains. Bad input
+// is dropped, counted and reported (the first case in full, then counts at most once per
+// interval); it never ends the stream. The worker also declares the end of the stream when the
+// server closes the connection or says goodbye for every track's source.
 
 #include "session/RtspCurlInstance.h"
 
@@ -15,8 +17,6 @@
 #include "platform/Time.h"
 #include "rtp/RtcpPacket.h"
 #include "rtp/RtpPacket.h"
-#include "rtsp/RtspSessionResponseHeader.h"
-#include "rtsp/RtspTeardownRequest.h"
 #include "session/RtspWorkerState.h"
 
 #include <curl/curl.h>
@@ -34,53 +34,52 @@ const wchar_t kWorkerName[] = L"CurlWorker()";
 constexpr std::chrono::microseconds kSaturatedUdpPause(50);
 const char kResponseStart[] = "RTSP/";
 constexpr unsigned kResponseStartLength = 5;
-constexpr unsigned kMaximumLoggedText = 65536;
+
+// How long the worker waits for the data mutex when it looks for a request to pick up: a caller
+// that holds it now gets it back soon, and the pass goes on with the connection meanwhile.
+constexpr DWORD kPickUpLockWait = 10;
+// A frame whose RTP or RTCP packet carries this version in its first two bits.
+constexpr unsigned kPacketVersionShift = 6;
+static_assert(RTP_PACKET_VERSION == RTCP_PACKET_VERSION);
 
 unsigned ReadFrameLength(const unsigned char *data)
 {
   return INTERLEAVED_PACKET_HEADER_SIZE + ((static_cast<unsigned>(data[2]) << 8) | data[3]);
 }
 
-// Text for a log line from received bytes: at most `length` bytes up to the first zero byte, with
-// URL passwords masked. Null when the bytes cannot be converted.
-wchar_t *ReceivedText(const unsigned char *data, unsigned length)
+bool StartsAsResponse(const unsigned char *data, unsigned length)
 {
-  CNarrowString narrow(CopyNarrowPrefix(reinterpret_cast<const char *>(data), length));
-  CWideString wide(NarrowToWide(narrow));
-  return MaskUrlPassword(wide);
+  const unsigned compared = (length < kResponseStartLength) ? length : kResponseStartLength;
+  return std::memcmp(data, kResponseStart, compared) == 0;
 }
 
-// A place where the connection's bytes may start again after bytes that are neither a response
-// nor a frame: "RTSP/" that is not the protocol word at the end of a request line (which follows a
-// space), or a "$" with an RTP or RTCP version octet after its header whose frame, when it ends
-// within the buffered bytes, is followed by the start of a frame or a response.
+// A frame of `frameLength` bytes at the start of the bytes may be one after bytes that were
+// skipped: an RTP or RTCP version octet after its header, and, when it ends within the buffered
+// bytes, the start of a frame or a response after it.
+bool IsPlausibleFrame(const unsigned char *data, unsigned length, unsigned frameLength)
+{
+  if (length <= INTERLEAVED_PACKET_HEADER_SIZE)
+    return true;
+  if ((data[INTERLEAVED_PACKET_HEADER_SIZE] >> kPacketVersionShift) != RTP_PACKET_VERSION)
+    return false;
+  return frameLength >= length || data[frameLength] == INTERLEAVED_PACKET_MAGIC || data[frameLength] == kResponseStart[0];
+}
+
+// A place where the connection's bytes may start again after bytes that are neither a response,
+// a frame nor a request: a plausible frame, a request of the server at the start of a line, or
+// "RTSP/" that is not the protocol word at the end of a request line (which follows a space).
 bool IsResynchronisationPoint(const unsigned char *data, unsigned length, unsigned at)
 {
   const unsigned available = length - at;
   if (data[at] == INTERLEAVED_PACKET_MAGIC)
-  {
-    if (available <= INTERLEAVED_PACKET_HEADER_SIZE)
-      return true;
-    if ((data[at + INTERLEAVED_PACKET_HEADER_SIZE] >> 6) != 2)
-      return false;
-    const unsigned frameLength = ReadFrameLength(data + at);
-    return frameLength >= available || data[at + frameLength] == INTERLEAVED_PACKET_MAGIC || data[at + frameLength] == kResponseStart[0];
-  }
-  // A request of the server at the start of a line.
+    return IsPlausibleFrame(data + at, available, (available < INTERLEAVED_PACKET_HEADER_SIZE) ? 0 : ReadFrameLength(data + at));
   if (at > 0 && data[at - 1] == '\n' && IsRtspServerRequestStart(data + at, available))
     return true;
-  const unsigned compared = (available < kResponseStartLength) ? available : kResponseStartLength;
-  if (std::memcmp(data + at, kResponseStart, compared) != 0)
+  if (!StartsAsResponse(data + at, available))
     return false;
   return at == 0 || (data[at - 1] != ' ' && data[at - 1] != '\t');
 }
 
-const wchar_t *KeepAliveMethod(const CRtspKeepAlive::SentRequest &sent)
-{
-  return sent.getParameter ? L"GET_PARAMETER" : L"OPTIONS";
-}
-// Calls visit(track, context) for every socket context of every UDP track, the data server's
-// before the control server's; stops at the first visit that answers false.
 // True when the wait before this pass found nothing on the socket: no receive is spent on it.
 bool IsKnownIdle(const CRtspWorkerState &worker, SOCKET socket)
 {
@@ -90,6 +89,8 @@ bool IsKnownIdle(const CRtspWorkerState &worker, SOCKET socket)
   return false;
 }
 
+// Calls visit(track, context) for every socket context of every UDP track, the data server's
+// before the control server's; stops at the first visit that answers false.
 template <typename TVisit> void ForEachUdpContext(CRtspTrackCollection *tracks, TVisit visit)
 {
   for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
@@ -146,8 +147,7 @@ void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
   this->ReportDropCounts(worker, true);
   worker.DropExchange();
   if (worker.workerError != RTSP_RESULT_OK)
-    this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, kWorkerName, L"error while sending, receiving or processing data",
-                          static_cast<CURLcode>(worker.workerError));
+    this->ReportResult(LOGGER_LEVEL_ERROR, kWorkerName, L"error while sending, receiving or processing data", worker.workerError);
   {
     ScopedMutexLock lock(this->mutex);
     if (this->rtspDownloadResponse != nullptr)
@@ -173,7 +173,7 @@ void CRtspCurlInstance::PickUpRequest(CRtspWorkerState &worker)
 {
   if (worker.HasExchange())
     return;
-  ScopedMutexLock lock(this->mutex, 10);
+  ScopedMutexLock lock(this->mutex, kPickUpLockWait);
   if (!lock.IsLocked() || this->rtspDownloadResponse == nullptr)
     return;
   CRtspDownloadResponse *mailbox = this->rtspDownloadResponse;
@@ -188,7 +188,7 @@ void CRtspCurlInstance::PickUpRequest(CRtspWorkerState &worker)
   CRtspRequest *request = mailbox->GetRtspRequest()->Clone();
   CRtspResponse *response = new (std::nothrow) CRtspResponse();
   worker.StartExchange(request, response, GetTickCount());
-  const int result = (request == nullptr || response == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->SendExchangeRequest(worker);
+  const RtspResultCode result = (request == nullptr || response == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->SendExchangeRequest(worker);
   if (result != RTSP_RESULT_IN_PROGRESS)
   {
     mailbox->SetResultCode(result);
@@ -196,14 +196,11 @@ void CRtspCurlInstance::PickUpRequest(CRtspWorkerState &worker)
   }
 }
 
-int CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
+RtspResultCode CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
 {
   const wchar_t *text = worker.exchangeRequest->GetRequest();
-  if (text != nullptr && this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
-  {
-    CWideString masked(MaskUrlPassword(text));
-    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP request:\n%s", this->instanceName, kWorkerName, masked.Get());
-  }
+  if (text != nullptr)
+    this->LogMessageText(LOGGER_LEVEL_VERBOSE, kWorkerName, L"%s: %s: RTSP request:\n%s", text);
   CNarrowString narrow(WideToNarrow(text));
   if (narrow == nullptr)
     return RTSP_RESULT_OUT_OF_MEMORY;
@@ -212,7 +209,7 @@ int CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
 
   // What is queued (keep-alive requests, answers to the server) goes out first, in order.
   CLinearBuffer &output = worker.output;
-  int result = this->SendWhole(worker, reinterpret_cast<const char *>(output.GetReadPosition()), output.OccupiedSize());
+  RtspResultCode result = this->SendWhole(worker, reinterpret_cast<const char *>(output.GetReadPosition()), output.OccupiedSize());
   output.Consume(output.OccupiedSize());
   if (result == RTSP_RESULT_IN_PROGRESS)
     result = this->SendWhole(worker, narrow.Get(), std::strlen(narrow));
@@ -220,7 +217,7 @@ int CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
 }
 
 // libcurl may take a block in parts; the rest follows until the exchange's time is up.
-int CRtspCurlInstance::SendWhole(CRtspWorkerState &worker, const char *data, size_t length)
+RtspResultCode CRtspCurlInstance::SendWhole(CRtspWorkerState &worker, const char *data, size_t length)
 {
   size_t sent = 0;
   while (sent < length)
@@ -322,7 +319,7 @@ void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
   CLinearBuffer *buffer = this->rtspDownloadResponse->GetReceivedData();
   if (count > 0)
   {
-    const unsigned appended = buffer->AppendGrowing(worker.receiveBuffer, static_cast<unsigned>(count), 2 * buffer->GetSize());
+    const unsigned appended = buffer->AppendGrowing(worker.receiveBuffer, static_cast<unsigned>(count));
     if (appended < count)
     {
       // Bytes lost from the connection: nothing after them can be trusted to line up.
@@ -345,34 +342,7 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
   unsigned offset = 0;
   while (offset < length)
   {
-    const unsigned char *at = data + offset;
-    const unsigned left = length - offset;
-    const bool awaitingResponse =
-        worker.HasExchange() && this->rtspDownloadResponse->GetResultCode() == RTSP_RESULT_IN_PROGRESS && at[0] != INTERLEAVED_PACKET_MAGIC;
-    if (awaitingResponse)
-    {
-      const HRESULT parsed = worker.exchangeResponse->Parse(at, left);
-      if (parsed > 0 && this->TakeKeepAliveAnswer(worker, worker.exchangeResponse, at, static_cast<unsigned>(parsed)))
-      {
-        offset += static_cast<unsigned>(parsed);
-        continue;
-      }
-      if (parsed > 0)
-      {
-        this->CompleteExchange(worker, at, static_cast<unsigned>(parsed));
-        offset += static_cast<unsigned>(parsed);
-        continue;
-      }
-      if (parsed == RTSP_RESPONSE_MORE_DATA)
-        break;
-      if (parsed != 0)
-      {
-        // The bytes stay; as the exchange is over, they are skipped below as unknown bytes.
-        this->FailExchange(worker, at, left, parsed);
-        continue;
-      }
-    }
-    const unsigned consumed = this->TakeInterleavedFrame(worker, at, left);
+    const unsigned consumed = this->TakeConnectionMessage(worker, data + offset, length - offset);
     if (consumed == 0)
       break;
     offset += consumed;
@@ -380,13 +350,97 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
   buffer->Consume(offset);
 }
 
+unsigned CRtspCurlInstance::TakeConnectionMessage(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  if (data[0] == INTERLEAVED_PACKET_MAGIC)
+    return this->TakeInterleavedFrame(worker, data, length);
+  if (StartsAsResponse(data, length))
+    return this->TakeResponse(worker, data, length);
+  return this->TakeServerRequestOrSkip(worker, data, length);
+}
+
+// ----- interleaved frames -----
+
+unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  if (length < INTERLEAVED_PACKET_HEADER_SIZE)
+    return 0;
+  const unsigned frameLength = ReadFrameLength(data);
+  if (worker.resynchronising)
+  {
+    // After skipped bytes a "$" is trusted only when it looks like a frame, so that a "$" in
+    // stray text cannot swallow the real frames behind it.
+    const bool complete = frameLength <= length;
+    if ((complete || length > INTERLEAVED_PACKET_HEADER_SIZE) && !IsPlausibleFrame(data, length, frameLength))
+      return this->SkipUnknownBytes(worker, data, length);
+    if (!complete)
+      return 0;
+    worker.resynchronising = false;
+  }
+  else if (frameLength > length)
+    return 0;
+  if (worker.workerError == RTSP_RESULT_OK && worker.streamEnd == RtspStreamEnd::None)
+    this->DeliverInterleavedFrame(worker, data, frameLength);
+  return frameLength;
+}
+
+// Media is delivered only for a session of exactly one track; other frames are dropped.
+void CRtspCurlInstance::DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength)
+{
+  const HRESULT parsed = worker.frame->Parse(data, frameLength);
+  if (parsed <= 0)
+  {
+    if (worker.unparsableFrames.Add(GetTickCount()))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: error while parsing interleaved packet data: 0x%08X, frame dropped (channel %u, %u bytes)",
+          this->instanceName, kWorkerName, static_cast<unsigned>(parsed), static_cast<unsigned>(data[1]), frameLength);
+    return;
+  }
+
+  CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  const unsigned trackCount = (tracks != nullptr) ? tracks->Count() : 0;
+  if (trackCount != 1)
+  {
+    if (worker.undeliverableFrames.Add(GetTickCount()))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: media is delivered for one track, the session has %u",
+          this->instanceName, kWorkerName, trackCount);
+    return;
+  }
+
+  CRtspTrack *track = tracks->ItemAt(0);
+  if (!this->ProcessReceivedPackets(track, track->GetServerControlPort(), track->GetClientControlPort(), worker.frame->GetPackets()))
+  {
+    if (worker.refusedFrames.Add(GetTickCount()))
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: its packets were refused (channel %u, %u bytes)",
+          this->instanceName, kWorkerName, worker.frame->GetChannel(), frameLength);
+  }
+}
+
+// ----- responses -----
+
+// The answer of the pending exchange, or of a keep-alive; anything else is a stray response.
+unsigned CRtspCurlInstance::TakeResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  const bool awaitingResponse = worker.HasExchange() && this->rtspDownloadResponse->GetResultCode() == RTSP_RESULT_IN_PROGRESS;
+  if (!awaitingResponse)
+    return this->TakeStrayResponse(worker, data, length);
+  const HRESULT parsed = worker.exchangeResponse->Parse(data, length);
+  if (parsed > 0)
+  {
+    if (!this->TakeKeepAliveAnswer(worker, worker.exchangeResponse, data, static_cast<unsigned>(parsed)))
+      this->CompleteExchange(worker, data, static_cast<unsigned>(parsed));
+    return static_cast<unsigned>(parsed);
+  }
+  if (parsed == RTSP_RESPONSE_MORE_DATA)
+    return 0;
+  // The exchange is over; its broken answer is taken like any other stray text.
+  if (parsed != 0)
+    this->FailExchange(worker, data, length, parsed);
+  return this->TakeStrayResponse(worker, data, length);
+}
+
 void CRtspCurlInstance::CompleteExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
 {
-  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
-  {
-    CWideString text(ReceivedText(data, length));
-    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP response:\n%s", this->instanceName, kWorkerName, text.Get());
-  }
+  this->LogReceivedText(LOGGER_LEVEL_VERBOSE, kWorkerName, L"%s: %s: RTSP response:\n%s", data, length);
   if (this->rtspDownloadResponse->SetRtspResponse(worker.exchangeResponse) == nullptr)
     this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_OUT_OF_MEMORY);
   else
@@ -399,90 +453,52 @@ void CRtspCurlInstance::CompleteExchange(CRtspWorkerState &worker, const unsigne
 
 void CRtspCurlInstance::FailExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length, HRESULT parseResult)
 {
-  {
-    // The buffered text, but not megabytes of media that may follow the broken response.
-    CWideString text(ReceivedText(data, (length < kMaximumLoggedText) ? length : kMaximumLoggedText));
-    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: RTSP response:\n%s", this->instanceName, kWorkerName, text.Get());
-  }
+  // The buffered text, but not megabytes of media that may follow the broken response.
+  const unsigned logged = (length < RTSP_WORKER_MAXIMUM_LOGGED_TEXT) ? length : RTSP_WORKER_MAXIMUM_LOGGED_TEXT;
+  this->LogReceivedText(LOGGER_LEVEL_WARNING, kWorkerName, L"%s: %s: RTSP response:\n%s", data, logged);
   this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_RECEIVE_ERROR);
   this->rtspDownloadResponse->SetResponseCode(static_cast<unsigned>(parseResult));
   worker.DropExchange();
 }
 
-unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+// A response outside an exchange, such as the late answer to a request that timed out, or the
+// answer to a keep-alive. Only what can be the head of a response is parsed as one (a cheap look
+// first, line by line).
+unsigned CRtspCurlInstance::TakeStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
 {
-  if (data[0] != INTERLEAVED_PACKET_MAGIC)
-    return this->SkipUnknownBytes(worker, data, length);
-  if (length < INTERLEAVED_PACKET_HEADER_SIZE || ReadFrameLength(data) > length)
-    return (worker.resynchronising && length > INTERLEAVED_PACKET_HEADER_SIZE && !IsResynchronisationPoint(data, length, 0))
-               ? this->SkipUnknownBytes(worker, data, length)
-               : 0;
-  if (worker.resynchronising && !IsResynchronisationPoint(data, length, 0))
-    return this->SkipUnknownBytes(worker, data, length);
-  worker.resynchronising = false;
-  const unsigned frameLength = ReadFrameLength(data);
-  if (worker.workerError != RTSP_RESULT_OK || worker.streamEnd != RtspStreamEnd::None)
-    return frameLength;
-
-  const HRESULT parsed = worker.frame->Parse(data, frameLength);
-  if (parsed <= 0)
-  {
-    if (worker.unparsableFrames.Add(GetTickCount()))
-      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: error while parsing interleaved packet data: 0x%08X, frame dropped (channel %u, %u bytes)",
-          this->instanceName, kWorkerName, static_cast<unsigned>(parsed), static_cast<unsigned>(data[1]), frameLength);
-    return frameLength;
-  }
-
-  // Media is delivered only for a session of exactly one track; other frames are dropped.
-  CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
-  const unsigned trackCount = (tracks != nullptr) ? tracks->Count() : 0;
-  if (trackCount != 1)
-  {
-    if (worker.undeliverableFrames.Add(GetTickCount()))
-      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: media is delivered for one track, the session has %u",
-          this->instanceName, kWorkerName, trackCount);
-    return frameLength;
-  }
-
-  CRtspTrack *track = tracks->ItemAt(0);
-  if (!this->ProcessReceivedPackets(track, track->GetServerControlPort(), track->GetClientControlPort(), worker.frame->GetPackets()))
-  {
-    if (worker.refusedFrames.Add(GetTickCount()))
-      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: its packets were refused (channel %u, %u bytes)",
-          this->instanceName, kWorkerName, worker.frame->GetChannel(), frameLength);
-  }
-  return frameLength;
-}
-
-unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
-{
-  if (length < kResponseStartLength && std::memcmp(data, kResponseStart, length) == 0)
+  if (length < kResponseStartLength)
     return 0;
-  // Only what can be the head of a response is parsed as one (a cheap look first, line by line).
-  if (std::memcmp(data, kResponseStart, kResponseStartLength) == 0 && IsRtspHeadPlausible(data, length))
+  if (IsRtspHeadPlausible(data, length))
   {
-    // A response outside an exchange, such as the late answer to a request that timed out.
     const HRESULT parsed = worker.strayResponse->Parse(data, length);
     if (parsed > 0 && this->TakeKeepAliveAnswer(worker, worker.strayResponse, data, static_cast<unsigned>(parsed)))
       return static_cast<unsigned>(parsed);
     if (parsed > 0)
     {
       if (worker.strayResponses.Add(GetTickCount()))
-      {
-        CWideString text(ReceivedText(data, static_cast<unsigned>(parsed)));
-        LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: RTSP response outside of an exchange dropped:\n%s", this->instanceName,
-            kWorkerName, text.Get());
-      }
+        this->LogReceivedText(LOGGER_LEVEL_WARNING, kWorkerName, L"%s: %s: RTSP response outside of an exchange dropped:\n%s", data,
+                              static_cast<unsigned>(parsed));
       return static_cast<unsigned>(parsed);
     }
     if (parsed == RTSP_RESPONSE_MORE_DATA && length < RTSP_WORKER_MAXIMUM_STRAY_RESPONSE)
       return 0;
   }
+  return this->TakeServerRequestOrSkip(worker, data, length);
+}
+
+// ----- unknown bytes -----
+
+unsigned CRtspCurlInstance::TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
   bool isRequest = false;
   const unsigned taken = this->TakeServerRequest(worker, data, length, isRequest);
-  if (isRequest)
-    return taken;
+  return isRequest ? taken : this->SkipUnknownBytes(worker, data, length);
+}
 
+// Bytes that are neither a frame, a response nor a request are dropped up to the next place where
+// one of them may start.
+unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
   unsigned skipped = 1;
   while (skipped < length && !IsResynchronisationPoint(data, length, skipped))
     skipped++;
@@ -491,147 +507,6 @@ unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const uns
         this->instanceName, kWorkerName, skipped);
   worker.resynchronising = true;
   return skipped;
-}
-
-// ----- requests of the server -----
-
-// A request of the server at the start of the bytes is answered at once: 0 bytes taken while it
-// is not complete yet. isRequest is false when the bytes are not a request.
-unsigned CRtspCurlInstance::TakeServerRequest(CRtspWorkerState &worker, const unsigned char *data, unsigned length, bool &isRequest)
-{
-  CRtspServerRequest request;
-  const HRESULT parsed = ParseRtspServerRequest(data, length, request);
-  isRequest = (parsed != 0);
-  if (parsed <= 0)
-    return 0;
-  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
-  {
-    CWideString text(ReceivedText(data, (request.length < kMaximumLoggedText) ? request.length : kMaximumLoggedText));
-    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP request of the server:\n%s", this->instanceName, kWorkerName, text.Get());
-  }
-  this->AnswerServerRequest(worker, request);
-  return request.length;
-}
-
-void CRtspCurlInstance::AnswerServerRequest(CRtspWorkerState &worker, const CRtspServerRequest &request)
-{
-  CLinearBuffer &output = worker.output;
-  const unsigned before = output.OccupiedSize();
-  if (worker.connectionEnded || before >= RTSP_WORKER_MAXIMUM_PENDING_OUTPUT || !AppendRtspServerRequestAnswer(request, output))
-  {
-    if (worker.refusedAnswers.Add(GetTickCount()))
-      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: RTSP request of the server not answered: the connection does not take more",
-          this->instanceName, kWorkerName);
-    return;
-  }
-  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
-  {
-    CWideString text(ReceivedText(output.GetReadPosition() + before, output.OccupiedSize() - before));
-    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP response to the server:\n%s", this->instanceName, kWorkerName, text.Get());
-  }
-  this->FlushOutput(worker);
-}
-
-// ----- keep-alive -----
-
-void CRtspCurlInstance::KeepSessionAlive(CRtspWorkerState &worker)
-{
-  if (!worker.keepAlive.IsActive())
-  {
-    if (this->keepAliveReady.load(std::memory_order_acquire))
-      this->TakeKeepAliveSchedule(worker);
-    return;
-  }
-  const DWORD now = GetTickCount();
-  CRtspKeepAlive::SentRequest overdue;
-  while (worker.keepAlive.TakeOverdue(now, overdue))
-    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: no answer to keep-alive RTSP %s request (CSeq %u) within %u ms", this->instanceName,
-        kWorkerName, KeepAliveMethod(overdue), overdue.sequenceNumber, worker.keepAlive.GetAnswerTime());
-  if (worker.keepAlive.IsDue(now))
-    this->SendKeepAlive(worker, now);
-}
-
-void CRtspCurlInstance::TakeKeepAliveSchedule(CRtspWorkerState &worker)
-{
-  ScopedMutexLock lock(this->mutex);
-  this->keepAliveReady.store(false, std::memory_order_relaxed);
-  if (this->keepAliveRequest == nullptr || this->keepAliveStopped)
-    return;
-  worker.keepAlive.Start(this->keepAliveRequest, this->keepAliveIntervalMs, this->keepAliveAutomatic, this->keepAliveStart);
-  this->keepAliveRequest = nullptr;
-}
-
-void CRtspCurlInstance::SendKeepAlive(CRtspWorkerState &worker, DWORD now)
-{
-  if (worker.teardownSent || worker.streamEnd != RtspStreamEnd::None || worker.connectionEnded)
-  {
-    worker.keepAlive.Stop();
-    return;
-  }
-  // A request of the caller is on its way: it shows the server the client is there, and the
-  // keep-alive waits until it is over.
-  if (worker.HasExchange())
-    return;
-  ScopedMutexLock lock(this->mutex);
-  if (this->keepAliveStopped)
-  {
-    worker.keepAlive.Stop();
-    return;
-  }
-  const CRtspDownloadResponse *mailbox = this->rtspDownloadResponse;
-  if (mailbox == nullptr || (mailbox->GetRtspRequest() != nullptr && mailbox->GetRtspResponse() == nullptr &&
-                             mailbox->GetResultCode() == RTSP_RESULT_IN_PROGRESS))
-    return;
-
-  const std::unique_ptr<CRtspRequest> request(worker.keepAlive.CreateNext(this->sequenceNumber++, now));
-  const wchar_t *text = (request != nullptr) ? request->GetRequest() : nullptr;
-  CNarrowString narrow(WideToNarrow(text));
-  const unsigned length = (narrow != nullptr) ? static_cast<unsigned>(std::strlen(narrow)) : 0;
-  if (length == 0 || worker.output.AppendGrowing(narrow.Get(), length, 2 * worker.output.GetSize()) != length)
-  {
-    LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kWorkerName,
-        L"keep-alive request cannot be made, skipped");
-    return;
-  }
-  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
-  {
-    CWideString masked(MaskUrlPassword(text));
-    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP request:\n%s", this->instanceName, kWorkerName, masked.Get());
-  }
-  this->FlushOutput(worker);
-}
-
-// True when the response answers a keep-alive; it is then dealt with here and never reaches the
-// caller's exchange.
-bool CRtspCurlInstance::TakeKeepAliveAnswer(CRtspWorkerState &worker, const CRtspResponse *response, const unsigned char *data,
-                                            unsigned length)
-{
-  CRtspKeepAlive::SentRequest sent;
-  if (!worker.keepAlive.TakeAnswer(response->GetSequenceNumber(), sent))
-    return false;
-  const DWORD now = GetTickCount();
-  if (this->logger != nullptr && this->logger->IsEnabled(LOGGER_LEVEL_VERBOSE))
-  {
-    CWideString text(ReceivedText(data, length));
-    this->logger->Log(LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP response:\n%s", this->instanceName, kWorkerName, text.Get());
-  }
-  if (sent.reportedLate)
-    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: answer to keep-alive RTSP %s request (CSeq %u) came late, after %u ms", this->instanceName,
-        kWorkerName, KeepAliveMethod(sent), sent.sequenceNumber, static_cast<unsigned>(now - sent.sentTicks));
-
-  const auto *session = response->GetResponseHeaders()->GetResponseHeaderAs<CRtspSessionResponseHeader>(L"Session");
-  if (session != nullptr)
-    worker.keepAlive.SetSessionTimeout(session->GetTimeout());
-  if (response->IsSuccess())
-    return true;
-
-  const wchar_t *reason = (response->GetStatusReason() != nullptr) ? response->GetStatusReason() : L"";
-  LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: keep-alive RTSP %s response status code not success: %u (%s)", this->instanceName,
-      kWorkerName, KeepAliveMethod(sent), response->GetStatusCode(), reason);
-  if (sent.getParameter && !worker.keepAlive.IsUsingOptions() && worker.keepAlive.UseOptions(now))
-    LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kWorkerName,
-        L"keep-alive goes on with RTSP OPTIONS");
-  return true;
 }
 
 // ----- end of the stream -----
@@ -677,7 +552,6 @@ void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
 
 bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remotePort, unsigned localPort, CBaseRtpPacketCollection *packets)
 {
-  ScopedMutexLock lock(this->mutex);
   if (track == nullptr || packets == nullptr || this->rtspDownloadResponse == nullptr)
     return false;
   const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
@@ -696,7 +570,7 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
       const CRtpPacket *rtp = static_cast<const CRtpPacket *>(packet);
       result = isData && buffer != nullptr;
       if (result && rtp->GetPayloadSize() > 0)
-        result = buffer->AppendGrowing(rtp->GetPayload(), rtp->GetPayloadSize(), 2 * buffer->GetSize()) == rtp->GetPayloadSize();
+        result = buffer->AppendGrowing(rtp->GetPayload(), rtp->GetPayloadSize()) == rtp->GetPayloadSize();
       if (result)
         track->SetSource(rtp->GetSynchronizationSourceIdentifier());
       continue;
@@ -789,10 +663,9 @@ void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track
           kWorkerName, RTSP_WORKER_DATAGRAM_BUFFER_SIZE - INTERLEAVED_PACKET_HEADER_SIZE, localPort);
     return;
   }
-  // The sender in the system's layout: the family, then the port in network byte order.
   CPeerAddress sender;
   const bool known = datagram.addressLength > 0 && sender.SetFromSocketAddress(datagram.address, datagram.addressLength);
-  const unsigned senderPort = known ? ((static_cast<unsigned>(datagram.address[2]) << 8) | datagram.address[3]) : 0;
+  const unsigned senderPort = known ? SocketAddressGetPort(datagram.address, datagram.addressLength) : 0;
   const bool fromServer = known && sender.IsSameAddress(this->serverAddress) &&
                           (track->IsDataPorts(senderPort, localPort) || track->IsControlPorts(senderPort, localPort));
   if (!fromServer)
@@ -900,84 +773,4 @@ void CRtspCurlInstance::ReportDropCounts(CRtspWorkerState &worker, bool final)
       LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: %u more %s dropped, %llu in all", this->instanceName, kWorkerName, count, kind.what,
           static_cast<unsigned long long>(total));
   }
-}
-
-// ----- stop -----
-
-bool CRtspCurlInstance::StopReceivingData()
-{
-  // TEARDOWN needs the worker to carry it; without a worker there is nobody to send it, and after
-  // the server closed the connection nothing can.
-  if ((this->rtspState == RTSP_STATE_SETUP || this->rtspState == RTSP_STATE_PLAY) && this->workerThread != nullptr)
-  {
-    this->StopKeepAlive();
-    if (this->connectionClosedByServer)
-    {
-      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, L"StopReceivingData()",
-          L"connection closed by the RTSP server, no TEARDOWN sent");
-      FreeAndClear(this->sessionId);
-      return SUCCEEDED(this->DestroyCurlWorker());
-    }
-    std::unique_ptr<CRtspTeardownRequest> request(new (std::nothrow) CRtspTeardownRequest());
-    const wchar_t *url = (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
-    const int prepared = (request == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->PrepareRequest(request.get(), url, true);
-    FreeAndClear(this->sessionId);
-    if (prepared == RTSP_RESULT_OK)
-      this->SendAndReceive(request.get(), L"TEARDOWN", L"StopReceivingData()");
-  }
-  return SUCCEEDED(this->DestroyCurlWorker());
-}
-
-// ----- interleaved frames from a buffer -----
-
-size_t CRtspCurlInstance::CurlReceiveData(const unsigned char *buffer, size_t length)
-{
-  const wchar_t functionName[] = L"CurlReceiveData()";
-  if (buffer == nullptr || length == 0)
-    return 0;
-  CInterleavedPacket frame;
-  ScopedMutexLock lock(this->mutex);
-  bool good = true;
-  size_t offset = 0;
-  while (offset < length)
-  {
-    const unsigned left = (length - offset > UINT32_MAX) ? UINT32_MAX : static_cast<unsigned>(length - offset);
-    const HRESULT parsed = frame.Parse(buffer + offset, left);
-    if (parsed == 0)
-      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"bad interleaved packet received");
-    if (parsed <= 0)
-    {
-      good = false;
-      break;
-    }
-    bool taken = false;
-    CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
-    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
-    {
-      CRtspTrack *track = tracks->ItemAt(i);
-      const CRtspTransportResponseHeader *transport = track->GetTransportResponseHeader();
-      if (transport == nullptr || frame.GetChannel() < transport->GetMinInterleavedChannel() ||
-          frame.GetChannel() > transport->GetMaxInterleavedChannel())
-        continue;
-      // The connection's ports as read when it was opened (the worker owns the handle now).
-      if (this->connectionInfoResult != RTSP_RESULT_OK)
-      {
-        this->ReportCurlError(LOGGER_LEVEL_ERROR, this->instanceName, functionName, L"error while getting server and client port",
-                              static_cast<CURLcode>(this->connectionInfoResult));
-        good = false;
-        continue;
-      }
-      if (!this->ProcessReceivedPackets(track, this->connectionRemotePort, this->connectionLocalPort, frame.GetPackets()))
-      {
-        LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"can't process RTP or RTCP packets");
-        good = false;
-        continue;
-      }
-      taken = true;
-    }
-    if (!taken)
-      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"can't process interleaved packet");
-    offset += static_cast<size_t>(parsed);
-  }
-  return good ? length : 0;
 }

@@ -27,13 +27,20 @@ constexpr unsigned RTSP_WORKER_DATAGRAMS_PER_PASS = 256;
 // A response that arrives outside an exchange and does not end within this many buffered bytes is
 // taken for garbage.
 constexpr unsigned RTSP_WORKER_MAXIMUM_STRAY_RESPONSE = 1048576;
-// Sockets the worker waits on at most (the connection and two UDP servers per track).
+// Sockets the worker waits on at most: the connection and every socket context (one per local
+// address) of the two UDP servers of each track.
 constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
 // Answers and keep-alive requests that the connection has not taken yet; a server that sends
 // requests without reading the answers gets no more answers beyond this.
 constexpr unsigned RTSP_WORKER_MAXIMUM_PENDING_OUTPUT = 65536;
 // Rounds of draining the UDP sockets at the end of the stream (each takes a pass's share).
 constexpr unsigned RTSP_WORKER_FINAL_UDP_ROUNDS = 64;
+// Received text logged in one line at most: a broken response or a request of the server may be
+// followed by megabytes of media.
+constexpr unsigned RTSP_WORKER_MAXIMUM_LOGGED_TEXT = 65536;
+// Frames of a session without exactly one track are reported as a count once a minute: such a
+// session drops every frame, and a line a second would say nothing new.
+constexpr DWORD RTSP_WORKER_UNDELIVERABLE_REPORT_INTERVAL = 60000;
 
 // Why the stream ended (the worker's run goes on until it is stopped, without media).
 enum class RtspStreamEnd
@@ -72,13 +79,15 @@ public:
   DWORD exchangeStart = 0;
   DWORD exchangeTimeout = 0;
 
-  // 0, or the result code (27) that stopped media processing for the rest of the run.
+  // 0, or the result code that stopped media processing for the rest of the run (27 when the
+  // buffers cannot be had or bytes were lost, 26 when a UDP socket failed).
   int workerError = 0;
   // The connection ended (closed by the server or broken): it is not read or waited on again.
   bool connectionEnded = false;
   // Unknown bytes were just skipped: the "$" they ended at is trusted only once the frame it
-  // announces is seen whole and followed by the start of a frame or a response, so that a "$" in
-  // stray text cannot swallow the real frames behind it.
+  // announces is seen whole, with an RTP or RTCP version octet, and followed by the start of a
+  // frame or a response when anything follows it, so that a "$" in stray text cannot swallow the
+  // real frames behind it.
   bool resynchronising = false;
   // A TEARDOWN went out: the server may close the connection now without that being a failure.
   bool teardownSent = false;
@@ -105,7 +114,7 @@ public:
 
   CDropCounter unparsableFrames;
   CDropCounter refusedFrames;
-  CDropCounter undeliverableFrames{60000};
+  CDropCounter undeliverableFrames{RTSP_WORKER_UNDELIVERABLE_REPORT_INTERVAL};
   CDropCounter unknownBytes;
   CDropCounter strayResponses;
   CDropCounter foreignDatagrams;

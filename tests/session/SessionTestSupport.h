@@ -60,6 +60,8 @@ public:
     track.release();
     return true;
   }
+  // The check of a completed exchange's answer, without a connection.
+  using CRtspCurlInstance::CheckAnswer;
   void SetRtspState(int value) { this->rtspState = value; }
   int GetRtspState() const { return this->rtspState; }
   const wchar_t *GetSessionId() const { return this->sessionId; }
