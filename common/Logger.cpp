@@ -15,8 +15,8 @@
 namespace
 {
 const wchar_t *const kMutexName = L"Global\\Velmora";
-const wchar_t *const kFolderFormat = L"%s/Team Ferrowen/Ferrowen TV Server/%s";
-const wchar_t *const kFolderOnlyFormat = L"%s/Team Ferrowen/Ferrowen TV Server/";
+// The product's folder in the data folder; the log lies in its "log" subfolder.
+const wchar_t *const kProductFolder = L"Team Ferrowen/Ferrowen TV Server";
 const wchar_t *const kLogFileName = L"log/Velmora.log";
 const wchar_t *const kBackupFileName = L"log/Velmora.bak";
 } // namespace
@@ -103,9 +103,7 @@ wchar_t *CLogger::GetDataFolderPath(const wchar_t *fileName)
   CWideString folderOwner(folder);
   folder[0] = L'\0';
   GetCommonAppDataFolder(folder);
-  if (fileName == nullptr)
-    return AllocFormatted(kFolderOnlyFormat, folder);
-  return AllocFormatted(kFolderFormat, folder, fileName);
+  return AllocFormatted(L"%s/%s/%s", folder, kProductFolder, (fileName != nullptr) ? fileName : L"");
 }
 
 void CLogger::WriteLine(const wchar_t *line)
