@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/packages.sh
+bash scripts/packages.sh build fuzz
 
 ALL_TARGETS="rtsp_response rtsp_transport sdp interleaved"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}

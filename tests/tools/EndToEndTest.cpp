@@ -48,7 +48,7 @@ std::string EventStartingWith(const GstRtspServer &server, const std::string &pr
   {                                                                                                     \
     std::string missing;                                                                                \
     if (!GstRtspServer::Available(missing))                                                             \
-      GTEST_SKIP() << "needs " << missing << "; install the packages with scripts/packages.sh";       \
+      GTEST_SKIP() << "needs " << missing << "; install them with scripts/packages.sh endtoend";       \
   } while (false)
 
 void ExpectCleanTransportStream(const std::vector<uint8_t> &bytes, size_t minimum)
