@@ -14,7 +14,7 @@ DEMO_DIR=${DEMO_DIR:-$BUILD_DIR/demo}
 SECONDS_PER_PULL=${SECONDS_PER_PULL:-10}
 PYTHON=/usr/bin/python3 # Debian's: the GStreamer bindings are installed for it
 
-bash scripts/packages.sh
+bash scripts/packages.sh build endtoend
 
 echo "== building"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then

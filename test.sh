@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-bash scripts/packages.sh
+bash scripts/packages.sh build endtoend
 
 BUILD_DIR=${BUILD_DIR:-build}
 # shellcheck disable=SC2086

@@ -28,9 +28,9 @@ is_number() { [[ $1 =~ ^[0-9]+([.][0-9]+)?$ ]] && awk -v v="$1" 'BEGIN { exit !(
 is_count() { [[ $1 =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ]; }
 
 check_tools() {
-  command -v ffmpeg >/dev/null || die "ffmpeg is needed to make the test media (bash scripts/packages.sh installs it)"
+  command -v ffmpeg >/dev/null || die "ffmpeg is needed to make the test media (bash scripts/packages.sh endtoend installs it)"
   "$PYTHON" -c 'import gi; gi.require_version("GstRtspServer", "1.0"); from gi.repository import GstRtspServer' 2>/dev/null ||
-    die "$PYTHON lacks GStreamer's RTSP server bindings (bash scripts/packages.sh installs them)"
+    die "$PYTHON lacks GStreamer's RTSP server bindings (bash scripts/packages.sh endtoend installs them)"
 }
 
 # Builds velmora-receive and the plug-in when they are missing (or REBUILD=1). A failed build

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the fuzz targets check for one input, beyond "it did not crash". The fuzz targets and the
-// regression test of their findings (tests/fuzz/) run the same checks, so an input that once
+// corpus replay test (tests/fuzz/) run the same checks, so an input that once
 // broke an invariant keeps being checked the same way in every test run.
 //
 // A check answers the first broken invariant as text, or an empty text when all of them hold.

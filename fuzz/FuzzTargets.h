@@ -1,6 +1,6 @@
 #pragma once
 
-// The fuzz targets by the name of their folders below fuzz/corpus/ and fuzz/regressions/, with
+// The fuzz targets by the name of their folders below fuzz/corpus/, with
 // the check each runs on one input.
 
 #include "fuzz/InterleavedPacketChecks.h"

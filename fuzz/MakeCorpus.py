@@ -3,8 +3,8 @@
 
 The seeds are the bytes captured from a real RTSP server (tests/fixtures/, see its README) cut
 into the units each parser reads, plus the typical and borderline inputs the unit tests use. Run
-it again after a change here; the fuzz runs never write into these folders (scripts/fuzz.sh works
-on a copy).
+it again after a change here; it keeps the files named finding-* (inputs a fuzz run once failed
+on). The fuzz runs never write into these folders (scripts/fuzz.sh works on a copy).
 """
 
 import os
@@ -184,8 +184,10 @@ def main():
     for target, make in TARGETS.items():
         folder = os.path.join(CORPUS, target)
         os.makedirs(folder, exist_ok=True)
+        # Inputs a fuzz run failed on are kept as they are; the seeds are written again.
         for old in os.listdir(folder):
-            os.remove(os.path.join(folder, old))
+            if not old.startswith("finding-"):
+                os.remove(os.path.join(folder, old))
         for name, data in make().items():
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)

@@ -193,6 +193,20 @@ bool CNetworkInterface::HasCollections() const
          this->dnsServerAddresses != nullptr;
 }
 
+HRESULT AddNetworkInterfaces(const IP_ADAPTER_ADDRESSES *adapters, CNetworkInterfaceCollection *collection)
+{
+  if (collection == nullptr)
+    return E_POINTER;
+  for (const IP_ADAPTER_ADDRESSES *adapter = adapters; adapter != nullptr; adapter = adapter->Next)
+  {
+    std::unique_ptr<CNetworkInterface> item(CreateInterface(adapter));
+    if (item == nullptr || !collection->Add(item.get()))
+      return E_OUTOFMEMORY;
+    item.release();
+  }
+  return S_OK;
+}
+
 HRESULT GetNetworkInterfaces(unsigned family, CNetworkInterfaceCollection *collection)
 {
   if (collection == nullptr)
@@ -208,12 +222,5 @@ HRESULT GetNetworkInterfaces(unsigned family, CNetworkInterfaceCollection *colle
   error = GetAdaptersAddresses(family, GAA_FLAG_INCLUDE_PREFIX, nullptr, adapters, &size);
   if (error != ERROR_SUCCESS)
     return HRESULT_FROM_WIN32(error);
-  for (const IP_ADAPTER_ADDRESSES *adapter = adapters; adapter != nullptr; adapter = adapter->Next)
-  {
-    std::unique_ptr<CNetworkInterface> item(CreateInterface(adapter));
-    if (item == nullptr || !collection->Add(item.get()))
-      return E_OUTOFMEMORY;
-    item.release();
-  }
-  return S_OK;
+  return AddNetworkInterfaces(adapters, collection);
 }

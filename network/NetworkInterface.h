@@ -74,6 +74,13 @@ public:
   }
 };
 
+struct IP_ADAPTER_ADDRESSES;
+
+// Adds one interface per adapter of the chain, in its order, each with copies of the adapter's
+// names, indexes, MTU, status and four address lists. E_POINTER for a null collection,
+// E_OUTOFMEMORY when an interface cannot be built (those added before stay).
+HRESULT AddNetworkInterfaces(const IP_ADAPTER_ADDRESSES *adapters, CNetworkInterfaceCollection *collection);
+
 // Fills the collection with one interface per adapter the platform reports for the family
 // (0 both IPv4 and IPv6, 2 IPv4, 23 IPv6). E_POINTER for a null collection, E_OUTOFMEMORY when an
 // interface cannot be built (those added before stay), or the HRESULT of the platform's error.

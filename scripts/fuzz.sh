@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) in
 # their own build folder and runs each for a bounded time on a copy of its seed corpus and of its
-# regression inputs. Fails when any target finds a crash, a leak, a time-out, a memory blow-up or
+# kept findings. Fails when any target finds a crash, a leak, a time-out, a memory blow-up or
 # a broken invariant; prints one line per target.
 #   FUZZ_SECONDS   run time per target in seconds (default 60)
 #   FUZZ_TARGETS   targets to run, separated by spaces (default: all)
@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/packages.sh
+bash scripts/packages.sh build fuzz
 
 ALL_TARGETS="rtsp_response rtsp_transport sdp interleaved"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
@@ -48,12 +48,7 @@ run_target() {
   local dir="$runs/$target"
   rm -rf "$dir"
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  local source
-  for source in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
-    if [ -d "$source" ] && [ -n "$(ls -A "$source")" ]; then
-      cp "$source"/* "$dir/corpus/"
-    fi
-  done
+  cp "fuzz/corpus/$target"/* "$dir/corpus/"
   local options=(-max_total_time="$FUZZ_SECONDS" -timeout="$FUZZ_TIMEOUT" -rss_limit_mb=2048
     -print_final_stats=1 -artifact_prefix="$dir/artifacts/")
   if [ -f "fuzz/dictionaries/$target.dict" ]; then
@@ -120,7 +115,7 @@ for target in "${targets[@]}"; do
 done
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: findings; logs and inputs in $runs/<target>/ (log, artifacts/)."
-  echo "      Reproduce with $BUILD_DIR/bin/fuzz_<target> <input>; keep the input in fuzz/regressions/<target>/."
+  echo "      Reproduce with $BUILD_DIR/bin/fuzz_<target> <input>; keep the input as fuzz/corpus/<target>/finding-<what it broke>."
   for target in "${targets[@]}"; do
     if [ -n "$(ls -A "$runs/$target/artifacts" 2>/dev/null)" ]; then
       ls -1 "$runs/$target/artifacts"/* | sed 's/^/      /'

@@ -1,20 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs when any is missing. Run as root it installs
+# Installs the Debian packages of the named purposes when any is missing. Run as root it installs
 # them; otherwise it prints the apt-get line to run and fails.
+#   scripts/packages.sh [PURPOSE...]    (no purpose: all of them)
+# Purposes:
+#   build     compiler, CMake, Ninja, libcurl, GoogleTest, google-benchmark: the build, the unit
+#             tests and the Debian package
+#   endtoend  GStreamer's RTSP server for the end-to-end tests, the demo and the benchmarks, and
+#             ffmpeg, with which the demo and the benchmarks look at what arrived
+#   fuzz      clang with libFuzzer and its sanitizer runtimes
 set -euo pipefail
 
-VELMORA_PACKAGES=(
+PACKAGES_build=(
   cmake ninja-build g++ pkg-config git
   libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+)
+PACKAGES_endtoend=(
   python3 python3-gi python3-gst-1.0 gir1.2-gst-rtsp-server-1.0
   gstreamer1.0-rtsp libgstrtspserver-1.0-0 gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   ffmpeg
 )
+PACKAGES_fuzz=(
+  clang libclang-rt-14-dev
+)
+
+purposes=("$@")
+if [ ${#purposes[@]} -eq 0 ]; then
+  purposes=(build endtoend fuzz)
+fi
+
+wanted=()
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+    build | endtoend | fuzz) ;;
+    *)
+      echo "scripts/packages.sh: unknown purpose '$purpose' (build, endtoend, fuzz)" >&2
+      exit 2
+      ;;
+  esac
+  list="PACKAGES_${purpose}[@]"
+  wanted+=("${!list}")
+done
 
 missing=()
-for package in "${VELMORA_PACKAGES[@]}"; do
+for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

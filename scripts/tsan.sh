@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/packages.sh
+bash scripts/packages.sh build endtoend
 
 BUILD_DIR=${BUILD_DIR:-build-tsan}
 TSAN_PROGRAMS=${TSAN_PROGRAMS:-session plugin curl network tools}
@@ -32,39 +32,13 @@ cmake --build "$BUILD_DIR" --target "${programs[@]}" >"$BUILD_DIR/tsan-build.log
 # ThreadSanitizer (GCC 12 and clang 14) does not intercept pthread_mutex_clocklock, through which
 # libstdc++ takes a std::timed_mutex with a time-out (try_lock_for): the lock stays unseen, so its
 # release reads as "unlock of an unlocked mutex" and what it guards as data races. Preloaded into
-# the test programs, this takes such a lock through pthread_mutex_timedlock, which the sanitizer
-# does see, with the same deadline on the real-time clock.
+# the test programs, scripts/tsan-clocklock.c takes such a lock through pthread_mutex_timedlock,
+# which the sanitizer does see, with the same deadline on the real-time clock.
 clocklock="$BUILD_DIR/libtsan-clocklock.so"
-cat >"$BUILD_DIR/tsan-clocklock.c" <<'SOURCE'
-#define _GNU_SOURCE
-#include <errno.h>
-#include <pthread.h>
-#include <time.h>
+cc -shared -fPIC -O2 -Wall -Wextra scripts/tsan-clocklock.c -o "$clocklock"
 
-int pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const struct timespec *deadline)
-{
-  if (clock == CLOCK_REALTIME)
-    return pthread_mutex_timedlock(mutex, deadline);
-  struct timespec now;
-  struct timespec realtime;
-  if (clock_gettime(clock, &now) != 0 || clock_gettime(CLOCK_REALTIME, &realtime) != 0)
-    return EINVAL;
-  long long left = (deadline->tv_sec - now.tv_sec) * 1000000000LL + (deadline->tv_nsec - now.tv_nsec);
-  if (left < 0)
-    left = 0;
-  const long long target = realtime.tv_sec * 1000000000LL + realtime.tv_nsec + left;
-  const struct timespec converted = {target / 1000000000LL, target % 1000000000LL};
-  return pthread_mutex_timedlock(mutex, &converted);
-}
-SOURCE
-cc -shared -fPIC -O2 -Wall -Wextra "$BUILD_DIR/tsan-clocklock.c" -o "$clocklock"
-
-# Reports inside libraries that are not ours and that this system only calls (libcurl, glibc).
-# Each entry says why it is not a fault of this system; none may name a function of this system.
-suppressions="$BUILD_DIR/tsan.supp"
-cat >"$suppressions" <<'SUPPRESSIONS'
-# None needed so far: with libcurl 7.88 and glibc 2.36 the runs give no report inside them.
-SUPPRESSIONS
+# Reports inside libraries that are not ours and that this system only calls: scripts/tsan.supp.
+suppressions=scripts/tsan.supp
 
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/$suppressions"
 

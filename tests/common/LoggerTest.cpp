@@ -20,16 +20,8 @@
 
 namespace
 {
+using testsupport::Parameters;
 using testsupport::TemporaryLogFolder;
-
-std::unique_ptr<CParameterCollection> Parameters(
-    std::initializer_list<std::pair<const wchar_t *, const wchar_t *>> pairs = {})
-{
-  auto parameters = std::make_unique<CParameterCollection>();
-  for (const auto &pair : pairs)
-    parameters->Add(new CParameter(pair.first, pair.second));
-  return parameters;
-}
 
 std::wstring GuidText(const GUID &guid)
 {
@@ -266,9 +258,11 @@ TEST(LoggerSettings, LineAboveVerbosityTakesNoLock)
 
 TEST(LoggerSettings, NullLoggerLogsNothing)
 {
+  TemporaryLogFolder folder;
   CLogger *logger = nullptr;
   LOG(logger, LOGGER_LEVEL_ERROR, L"%s", L"nowhere");
-  SUCCEED();
+  EXPECT_FALSE(std::filesystem::exists(folder.LogFilePath()));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.LogFolder()));
 }
 
 // ---- rotation

@@ -15,10 +15,12 @@ using namespace faults;
 using testsupport::ScriptedConnection;
 using testsupport::ScriptedRtspServer;
 
-// Longer than any of these runs should need: an end that is only noticed through it is a failure.
-constexpr unsigned kTimeoutMs = 6000;
-constexpr Milliseconds kEndWithin(2500);
-constexpr Milliseconds kStopWithin(1500);
+// Far longer than any of these runs should need: an end that is only noticed through it is a
+// failure.
+constexpr unsigned kTimeoutMs = 30000;
+const std::string kTimeoutSetting = "RtspReceiveDataTimeout=" + std::to_string(kTimeoutMs);
+const Milliseconds kEndWithin = HangBound(Milliseconds(0));
+const Milliseconds kStopWithin = HangBound(Milliseconds(0));
 
 struct MidStreamCloseCase
 {
@@ -117,15 +119,15 @@ TEST(ServerClosesMidStreamReceiver, WritesTheStreamOnceAndExitsZero)
   server.Start();
 
   const ToolRun result =
-    RunReceiver(server.Url(), {"--set", "RtspReceiveDataTimeout=3000", "--set", "RtspOpenConnectionMaximumAttempts=2"},
-                Milliseconds(20000));
+    RunReceiver(server.Url(), {"--set", kTimeoutSetting, "--set", "RtspOpenConnectionMaximumAttempts=2"},
+                Milliseconds(3 * kTimeoutMs));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.output, run.payload) << result.output.size() << " of " << run.payload.size() << " bytes";
   EXPECT_EQ(JsonField(result.stats, "end_of_stream"), "true") << result.stats;
   EXPECT_EQ(JsonField(result.stats, "final_length"), std::to_string(run.payload.size())) << result.stats;
   EXPECT_EQ(JsonField(result.stats, "attempts"), "1") << result.stats;
   EXPECT_EQ(JsonField(result.stats, "error"), "null") << result.stats;
-  EXPECT_LT(result.duration, Milliseconds(3000)) << "the end must not wait for the time-out";
+  EXPECT_LT(result.duration, HangBound(Milliseconds(0))) << "the end must not wait for the time-out";
 }
 
 struct ExchangeCloseCase
@@ -163,7 +165,7 @@ TEST_P(ServerClosesDuringExchange, StartFailsAtOnceAndLeavesNothingBehind)
     FaultHost host(server.Url(), RunParameters(kTimeoutMs));
 
     EXPECT_EQ(host.Start(), E_FAIL);
-    EXPECT_LT(host.StartDuration(), Milliseconds(kTimeoutMs / 2)) << "a closed connection is no time-out";
+    EXPECT_LT(host.StartDuration(), HangBound(Milliseconds(0))) << "a closed connection is no time-out";
     EXPECT_FALSE(host.IsConnected());
     host.PullFor(Milliseconds(50));
     EXPECT_TRUE(host.State().bytes.empty());
@@ -188,14 +190,13 @@ TEST(ServerClosesDuringExchangeReceiver, ExitsThreeNamingTheLostConnection)
   server.ExpectMethod("SETUP").CloseConnection();
   server.Start();
 
-  const ToolRun result = RunReceiver(server.Url(), {"--set", "RtspReceiveDataTimeout=6000", "--set",
-                                                    "RtspOpenConnectionMaximumAttempts=1"},
-                                     Milliseconds(20000));
+  const ToolRun result = RunReceiver(server.Url(), {"--set", kTimeoutSetting, "--set", "RtspOpenConnectionMaximumAttempts=1"},
+                                     Milliseconds(3 * kTimeoutMs));
   EXPECT_EQ(result.exitCode, 3) << result.err;
   const std::string address = "127.0.0.1:" + std::to_string(server.Port());
   EXPECT_EQ(CauseLine(result.err), "could not start (1 attempt): connection to " + address + " lost during SETUP")
     << result.err;
   EXPECT_EQ(JsonField(result.stats, "end_of_stream"), "false") << result.stats;
-  EXPECT_LT(result.duration, Milliseconds(3000));
+  EXPECT_LT(result.duration, HangBound(Milliseconds(0)));
 }
 } // namespace

@@ -453,27 +453,9 @@ PacketRun MakePacketRun(size_t count, size_t payloadSize, uint32_t seed, uint16_
   return run;
 }
 
-std::vector<uint8_t> Concatenated(const std::vector<std::vector<uint8_t>> &parts)
-{
-  std::vector<uint8_t> all;
-  for (const auto &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 std::vector<uint8_t> Bytes(const std::string &text)
 {
   return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-ScriptedRtspServer::Step SendFrames(const PacketRun &run)
-{
-  return [run](ScriptedConnection &connection) {
-    for (const auto &packet : run.packets)
-      if (!connection.SendFrame(0, packet))
-        return false;
-    return true;
-  };
 }
 
 // ----- velmora-receive -----

@@ -5,6 +5,7 @@
 // DestroyPluginInstance), a look at the engine's buffers while it runs, the process's threads,
 // descriptors and resident memory, and velmora-receive run as a child.
 
+#include "support/PacketRun.h"
 #include "support/ScriptedRtspServer.h"
 #include "support/ScriptedRtspSession.h"
 #include "support/TestSupport.h"
@@ -166,17 +167,12 @@ void SilenceAfterScript(testsupport::ScriptedRtspServer &server);
 // The client ports of the last UDP SETUP the server received (0 when none).
 unsigned ClientDataPort(const testsupport::ScriptedRtspServer &server);
 
+using testsupport::Concatenated;
+using testsupport::PacketRun;
+using testsupport::SendFrames;
 // RTP packets of payload type 33 with pseudo-random payloads and their concatenated payload.
-struct PacketRun
-{
-  std::vector<std::vector<uint8_t>> packets;
-  std::vector<uint8_t> payload;
-};
 PacketRun MakePacketRun(size_t count, size_t payloadSize, uint32_t seed, uint16_t firstSequence = 1);
-std::vector<uint8_t> Concatenated(const std::vector<std::vector<uint8_t>> &parts);
 std::vector<uint8_t> Bytes(const std::string &text);
-// A step that sends the packets as interleaved frames on channel 0.
-testsupport::ScriptedRtspServer::Step SendFrames(const PacketRun &run);
 
 // ----- velmora-receive -----
 
@@ -194,6 +190,7 @@ struct ToolRun
 ToolRun RunReceiver(const std::string &url, const std::vector<std::string> &arguments, Milliseconds timeout);
 // The raw text of one value of the flat stats object ("(absent)" when missing).
 using testsupport::JsonField;
+using testsupport::HangBound;
 // The line "velmora-receive: <cause>" (the first one of the tool's standard error).
 std::string CauseLine(const std::string &err);
 

@@ -18,9 +18,8 @@ using testsupport::ScriptedConnection;
 using testsupport::ScriptedRtspServer;
 
 constexpr unsigned kTimeoutMs = 1500;
-// Room for a loaded machine running a sanitizer build: the bounds tell "ends by its time-outs"
-// from "hangs", not one time-out from two.
-constexpr Milliseconds kSlack(3000);
+// The time-out of runs that must not wait for it: far beyond the bound of what they may take.
+constexpr unsigned kLongTimeoutMs = 30000;
 // Bytes of garbage the engine may hold at once: one read of the connection, a stray response it
 // waits for (up to 1 MiB), a frame it waits for (up to 64 KiB); with the doubling of a growing
 // buffer.
@@ -99,14 +98,14 @@ TEST_P(GarbageInsteadOfAnswer, GivesAClearOutcome)
     if (row.result == S_OK)
       server.Do(SendFrames(run));
     server.Start();
-    FaultHost host(server.Url(), RunParameters(kTimeoutMs));
+    FaultHost host(server.Url(), RunParameters(row.atOnce ? kLongTimeoutMs : kTimeoutMs));
 
     EXPECT_EQ(host.Start(), row.result);
-    EXPECT_LT(host.StartDuration(), row.atOnce ? Milliseconds(kTimeoutMs / 2) : Milliseconds(kTimeoutMs) + kSlack);
+    EXPECT_LT(host.StartDuration(), HangBound(row.atOnce ? Milliseconds(0) : Milliseconds(kTimeoutMs)));
     EXPECT_TRUE(host.LogContains(row.logLine));
     if (row.result == S_OK)
     {
-      EXPECT_TRUE(host.PullBytes(run.payload.size(), Milliseconds(5000)));
+      EXPECT_TRUE(host.PullBytes(run.payload.size(), Milliseconds(20000)));
       EXPECT_EQ(host.State().bytes, run.payload);
     }
     EXPECT_EQ(host.IsConnected(), row.result == S_OK);
@@ -142,7 +141,7 @@ TEST(GarbageInsteadOfAnswerMemory, AnAnswerThatNeverEndsIsNotKeptWhole)
   {
     ScriptedRtspServer server;
     ScriptSessionUntil(server, Transport::Interleaved, "SETUP");
-    server.ExpectMethod("SETUP").Do(EndlessHead(Milliseconds(kTimeoutMs + 2000)));
+    server.ExpectMethod("SETUP").Do(EndlessHead(Milliseconds(kLongTimeoutMs)));
     SilenceAfterScript(server);
     server.Start();
     FaultHost host(server.Url(), RunParameters(kTimeoutMs));
@@ -150,7 +149,7 @@ TEST(GarbageInsteadOfAnswerMemory, AnAnswerThatNeverEndsIsNotKeptWhole)
     ResetPeakResident();
     const size_t before = PeakResidentKib();
     EXPECT_EQ(host.Start(), E_FAIL);
-    EXPECT_LT(host.StartDuration(), Milliseconds(3 * kTimeoutMs) + kSlack);
+    EXPECT_LT(host.StartDuration(), HangBound(Milliseconds(3 * kTimeoutMs)));
     const size_t growth = PeakResidentKib() - before;
     std::printf("peak resident memory grew by %zu KiB during the start\n", growth);
     if (ResidentMemoryIsMeaningful())
@@ -259,13 +258,14 @@ TEST_P(GarbageBetweenFrames, IsDroppedAndTheFramesAfterItArriveSoon)
       .Do([garbage, cuts](ScriptedConnection &connection) { return connection.SendInPieces(garbage, cuts, 20); })
       .Do(SendFrames(after));
     server.Start();
-    FaultHost host(server.Url(), RunParameters(5000));
+    FaultHost host(server.Url(), RunParameters(kLongTimeoutMs));
 
     ASSERT_EQ(host.Start(), S_OK);
     const auto start = Clock::now();
-    EXPECT_TRUE(host.PullBytes(expected.size(), Milliseconds(4000)));
+    EXPECT_TRUE(host.PullBytes(expected.size(), Milliseconds(kLongTimeoutMs)));
     const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
-    EXPECT_LT(took, Milliseconds(1000) + Milliseconds(20 * row.cuts.size()))
+    // Held up, the frames after it would come only with the time-out's recovery.
+    EXPECT_LT(took, HangBound(Milliseconds(20 * row.cuts.size())))
       << row.garbage.size() << " bytes of garbage held the stream up";
     EXPECT_EQ(host.State().bytes, expected) << host.State().bytes.size() << " of " << expected.size() << " bytes";
     EXPECT_LE(host.State().peakSessionCapacity, kSessionBufferBound);

@@ -18,7 +18,9 @@ using testsupport::ScriptedConnection;
 using testsupport::ScriptedRequest;
 using testsupport::ScriptedRtspServer;
 
-constexpr unsigned kAnswerWaitMs = 2000;
+// How long the server waits for the client's answer: a client that does not answer costs a run
+// this long, far beyond what the bounds allow a run that answers.
+constexpr unsigned kAnswerWaitMs = 15000;
 
 // A body that holds what looks like a whole interleaved frame with an RTP packet: a client that
 // does not take the body by its Content-Length delivers "ZZ" as media.
@@ -100,8 +102,8 @@ TEST_P(ServerRequestDuringPlayback, IsAnsweredAndTheMediaGoesOnByteForByte)
     FaultHost host(server.Url(), RunParameters(5000));
 
     ASSERT_EQ(host.Start(), S_OK);
-    EXPECT_TRUE(host.PullBytes(expected.size(), Milliseconds(kAnswerWaitMs + 3000)));
-    EXPECT_TRUE(server.WaitScriptDone(5000));
+    EXPECT_TRUE(host.PullBytes(expected.size(), Milliseconds(kAnswerWaitMs + 10000)));
+    EXPECT_TRUE(server.WaitScriptDone(20000));
     // Nothing more may come (such as the body taken for media).
     host.PullFor(Milliseconds(50));
     EXPECT_EQ(host.State().bytes, expected) << host.State().bytes.size() << " bytes instead of " << expected.size();
@@ -141,12 +143,12 @@ TEST(ServerRequestDuringExchange, IsAnsweredAndTheExchangeEndsWell)
       return connection.Send("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(teardown) + "\r\n" + kSession + "\r\n");
     });
     server.Start();
-    FaultHost host(server.Url(), RunParameters(kAnswerWaitMs + 2000));
+    FaultHost host(server.Url(), RunParameters(kAnswerWaitMs + 10000));
 
     ASSERT_EQ(host.Start(), S_OK);
-    EXPECT_TRUE(host.PullBytes(run.payload.size(), Milliseconds(3000)));
-    EXPECT_LT(host.Stop(), Milliseconds(kAnswerWaitMs)) << "the TEARDOWN waited for its time-out";
-    EXPECT_TRUE(server.WaitScriptDone(3000));
+    EXPECT_TRUE(host.PullBytes(run.payload.size(), Milliseconds(20000)));
+    EXPECT_LT(host.Stop(), HangBound(Milliseconds(0))) << "the TEARDOWN waited for an answer or its time-out";
+    EXPECT_TRUE(server.WaitScriptDone(20000));
     EXPECT_EQ(answer->text.rfind("RTSP/1.0 200 OK\r\n", 0), 0u) << answer->text;
     EXPECT_EQ(answer->cseq, 77u) << answer->text;
     EXPECT_FALSE(host.LogContains(L"StopReceivingData(): error while sending RTSP TEARDOWN"));

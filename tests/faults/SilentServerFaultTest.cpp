@@ -17,8 +17,9 @@ using testsupport::ScriptedRequest;
 using testsupport::ScriptedRtspServer;
 
 constexpr unsigned kTimeoutMs = 1000;
-// Scheduling and the 1 ms polls of the exchange on a busy machine running a sanitizer build.
-constexpr Milliseconds kSlack(2500);
+// How long the server goes on without answering: a client that waits for anything but its
+// time-out takes this long, far beyond the bounds.
+constexpr unsigned kSilenceMs = 60000;
 
 size_t CountMethod(const ScriptedRtspServer &server, const std::string &method)
 {
@@ -66,7 +67,7 @@ TEST_P(SilentServerDuringStart, StartFailsAfterTheTimeOutsAndLeavesNothingBehind
     EXPECT_EQ(host.Start(), E_FAIL);
     const Milliseconds least(row.waits * kTimeoutMs);
     EXPECT_GE(host.StartDuration(), least);
-    EXPECT_LT(host.StartDuration(), least + kSlack);
+    EXPECT_LT(host.StartDuration(), HangBound(least));
     EXPECT_FALSE(host.IsConnected());
     EXPECT_TRUE(host.LogContains(L"error while sending RTSP " + Wide(row.method) + L": Timeout was reached"));
     host.Destroy();
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(, SilentServerDuringStartReceiver, ::testing::ValuesIn(
 ScriptedRtspServer::Step StreamWithoutAnswering(const PacketRun &run)
 {
   return [run](ScriptedConnection &connection) {
-    const auto end = Clock::now() + Milliseconds(8000);
+    const auto end = Clock::now() + Milliseconds(kSilenceMs);
     for (size_t i = 0; Clock::now() < end; i++)
     {
       if (!connection.SendFrame(0, run.packets[i % run.packets.size()]))
@@ -174,24 +175,24 @@ TEST_P(UnansweredTeardown, StopTakesOneTimeOutAtMost)
     else
       server.Do(SendFrames(run));
     if (!row.serverReads)
-      server.Pause(8000);
+      server.Pause(kSilenceMs);
     SilenceAfterScript(server);
     server.Start();
     FaultHost host(server.Url(), RunParameters(kTimeoutMs));
 
     ASSERT_EQ(host.Start(), S_OK);
-    EXPECT_TRUE(host.PullBytes(run.payload.size(), Milliseconds(5000)));
+    EXPECT_TRUE(host.PullBytes(run.payload.size(), Milliseconds(20000)));
     EXPECT_TRUE(std::equal(run.payload.begin(), run.payload.end(), host.State().bytes.begin(),
                            host.State().bytes.begin() + std::min(host.State().bytes.size(), run.payload.size())));
     const Milliseconds stop = host.Stop();
     EXPECT_GE(stop, Milliseconds(kTimeoutMs)) << "the TEARDOWN was not waited for";
-    EXPECT_LT(stop, Milliseconds(kTimeoutMs) + kSlack);
+    EXPECT_LT(stop, HangBound(Milliseconds(kTimeoutMs)));
     EXPECT_TRUE(host.LogContains(L"StopReceivingData(): error while sending RTSP TEARDOWN: Timeout was reached"));
     EXPECT_FALSE(host.IsConnected());
     host.Destroy();
     if (row.serverReads)
     {
-      EXPECT_TRUE(server.WaitForRequests(5, 3000)) << "no TEARDOWN reached the server";
+      EXPECT_TRUE(server.WaitForRequests(5, 20000)) << "no TEARDOWN reached the server";
       server.Stop();
       EXPECT_EQ(CountMethod(server, "TEARDOWN"), 1u);
     }

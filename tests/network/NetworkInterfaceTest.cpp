@@ -1,4 +1,5 @@
 #include "network/NetworkInterface.h"
+#include "platform/NetworkAdapters.h"
 
 #include <gtest/gtest.h>
 
@@ -202,26 +203,134 @@ TEST(NetworkInterfaces, LoopbackIsUpWithItsAddresses)
   }
 }
 
-TEST(NetworkInterfaces, EveryAddressOfTheMachineIsListedOnce)
+bool HasSystemFamily(int family)
+{
+  for (const SystemAddress &address : SystemAddresses())
+    if (address.family == family)
+      return true;
+  return false;
+}
+
+// An adapter chain as the platform hands it over, built by hand: the entries and the address
+// bytes live in the object, linked in the order they were added.
+class AdapterList
+{
+public:
+  IP_ADAPTER_ADDRESSES &Add(const char *name, const wchar_t *friendlyName)
+  {
+    this->names.push_back(std::make_unique<std::string>(name));
+    this->wideNames.push_back(std::make_unique<std::wstring>(friendlyName));
+    this->adapters.push_back(std::make_unique<IP_ADAPTER_ADDRESSES>());
+    IP_ADAPTER_ADDRESSES &adapter = *this->adapters.back();
+    adapter.AdapterName = this->names.back()->data();
+    adapter.FriendlyName = this->wideNames.back()->data();
+    adapter.DnsSuffix = this->empty.data();
+    adapter.Description = this->empty.data();
+    if (this->adapters.size() > 1)
+      this->adapters[this->adapters.size() - 2]->Next = &adapter;
+    return adapter;
+  }
+
+  // Appends the address to a list of the adapter (its FirstUnicastAddress, for example).
+  void AddAddress(IP_ADAPTER_ADDRESS_ENTRY *&first, std::vector<uint8_t> bytes)
+  {
+    this->bytes.push_back(std::make_unique<std::vector<uint8_t>>(std::move(bytes)));
+    this->entries.push_back(std::make_unique<IP_ADAPTER_ADDRESS_ENTRY>());
+    IP_ADAPTER_ADDRESS_ENTRY &entry = *this->entries.back();
+    entry.Address.lpSockaddr = this->bytes.back()->data();
+    entry.Address.iSockaddrLength = static_cast<int>(this->bytes.back()->size());
+    IP_ADAPTER_ADDRESS_ENTRY **link = &first;
+    while (*link != nullptr)
+      link = &(*link)->Next;
+    *link = &entry;
+  }
+
+  const IP_ADAPTER_ADDRESSES *First() const { return this->adapters.empty() ? nullptr : this->adapters.front().get(); }
+
+private:
+  std::wstring empty;
+  std::vector<std::unique_ptr<std::string>> names;
+  std::vector<std::unique_ptr<std::wstring>> wideNames;
+  std::vector<std::unique_ptr<IP_ADAPTER_ADDRESSES>> adapters;
+  std::vector<std::unique_ptr<IP_ADAPTER_ADDRESS_ENTRY>> entries;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> bytes;
+};
+
+std::vector<std::wstring> AddressTexts(const CIpAddressCollection *addresses)
+{
+  std::vector<std::wstring> texts;
+  for (unsigned i = 0; i < addresses->Count(); i++)
+  {
+    const wchar_t *text = addresses->ItemAt(i)->GetAddressString();
+    texts.push_back(text == nullptr ? L"(none)" : text);
+  }
+  return texts;
+}
+
+TEST(NetworkInterfaces, EveryAdapterOfTheListBecomesOneInterfaceWithItsValues)
+{
+  AdapterList list;
+  IP_ADAPTER_ADDRESSES &wired = list.Add("eth0", L"eth0");
+  wired.IfIndex = 2;
+  wired.Ipv6IfIndex = 2;
+  wired.Mtu = 1500;
+  wired.OperStatus = IF_OPER_STATUS_UP;
+  list.AddAddress(wired.FirstUnicastAddress, Ipv4Address("192.168.1.5", 0));
+  list.AddAddress(wired.FirstUnicastAddress, Ipv6Address("fe80::1", 0, 2));
+  list.AddAddress(wired.FirstUnicastAddress, Ipv4Address("10.0.0.7", 0));
+  list.AddAddress(wired.FirstMulticastAddress, Ipv4Address("239.1.2.3", 0));
+  list.AddAddress(wired.FirstDnsServerAddress, Ipv4Address("192.168.1.1", 0));
+  IP_ADAPTER_ADDRESSES &down = list.Add("tun7", L"VPN tunnel");
+  down.IfIndex = 9;
+  down.Ipv6IfIndex = 0;
+  down.Mtu = 1400;
+  down.OperStatus = IF_OPER_STATUS_DOWN;
+
+  CNetworkInterfaceCollection interfaces;
+  ASSERT_EQ(S_OK, AddNetworkInterfaces(list.First(), &interfaces));
+  ASSERT_EQ(2u, interfaces.Count());
+
+  const CNetworkInterface *first = interfaces.ItemAt(0);
+  EXPECT_STREQ(L"eth0", first->GetAdapterName());
+  EXPECT_STREQ(L"eth0", first->GetFriendlyName());
+  EXPECT_STREQ(L"", first->GetDnsSuffix());
+  EXPECT_EQ(2u, first->GetIpv4Index());
+  EXPECT_EQ(2u, first->GetIpv6Index());
+  EXPECT_EQ(1500u, first->GetMtu());
+  EXPECT_EQ(NETWORK_INTERFACE_STATUS_UP, first->GetOperationalStatus());
+  EXPECT_EQ((std::vector<std::wstring>{L"192.168.1.5", L"fe80::1%2", L"10.0.0.7"}), AddressTexts(first->GetUnicastAddresses()));
+  EXPECT_EQ(std::vector<std::wstring>{}, AddressTexts(first->GetAnycastAddresses()));
+  EXPECT_EQ(std::vector<std::wstring>{L"239.1.2.3"}, AddressTexts(first->GetMulticastAddresses()));
+  EXPECT_EQ(std::vector<std::wstring>{L"192.168.1.1"}, AddressTexts(first->GetDnsServerAddresses()));
+
+  const CNetworkInterface *second = interfaces.ItemAt(1);
+  EXPECT_STREQ(L"tun7", second->GetAdapterName());
+  EXPECT_STREQ(L"VPN tunnel", second->GetFriendlyName());
+  EXPECT_EQ(9u, second->GetIpv4Index());
+  EXPECT_EQ(1400u, second->GetMtu());
+  EXPECT_EQ(2u, second->GetOperationalStatus());
+  EXPECT_EQ(0u, second->GetUnicastAddresses()->Count());
+  EXPECT_EQ(second, interfaces.Find(L"VPN tunnel", &kMatchCase));
+}
+
+TEST(NetworkInterfaces, AnEmptyAdapterListAddsNothing)
 {
   CNetworkInterfaceCollection interfaces;
-  ASSERT_EQ(S_OK, GetNetworkInterfaces(ADDRESS_FAMILY_UNSPECIFIED, &interfaces));
-  unsigned listed = 0;
-  for (unsigned i = 0; i < interfaces.Count(); i++)
-    listed += interfaces.ItemAt(i)->GetUnicastAddresses()->Count();
-  EXPECT_EQ(SystemAddresses().size(), listed);
+  EXPECT_EQ(S_OK, AddNetworkInterfaces(nullptr, &interfaces));
+  EXPECT_EQ(0u, interfaces.Count());
+  EXPECT_EQ(E_POINTER, AddNetworkInterfaces(nullptr, nullptr));
 }
 
 struct FamilyCase
 {
   const char *name;
   unsigned family;
-  unsigned unwanted;
+  int nativeFamily;
 };
 
 const FamilyCase kFamilyCases[] = {
-  {"ipv4_only", ADDRESS_FAMILY_IPV4, ADDRESS_FAMILY_IPV6},
-  {"ipv6_only", ADDRESS_FAMILY_IPV6, ADDRESS_FAMILY_IPV4},
+  {"ipv4_only", ADDRESS_FAMILY_IPV4, AF_INET},
+  {"ipv6_only", ADDRESS_FAMILY_IPV6, AF_INET6},
 };
 
 class NetworkInterfaceFamilies : public ::testing::TestWithParam<FamilyCase>
@@ -230,8 +339,11 @@ class NetworkInterfaceFamilies : public ::testing::TestWithParam<FamilyCase>
 
 TEST_P(NetworkInterfaceFamilies, ListsOnlyAddressesOfTheFamily)
 {
+  if (!HasSystemFamily(GetParam().nativeFamily))
+    GTEST_SKIP() << "this machine has no address of the family " << GetParam().name;
   CNetworkInterfaceCollection interfaces;
   ASSERT_EQ(S_OK, GetNetworkInterfaces(GetParam().family, &interfaces));
+  EXPECT_GT(interfaces.Count(), 0u);
   for (unsigned i = 0; i < interfaces.Count(); i++)
   {
     const CIpAddressCollection *addresses = interfaces.ItemAt(i)->GetUnicastAddresses();

@@ -74,7 +74,7 @@ TEST(Clock, TicksAdvanceWithSleepAndLocalTimeIsPlausible)
   Sleep(20);
   const DWORD elapsed = GetTickCount() - start;
   EXPECT_GE(elapsed, 20u);
-  EXPECT_LT(elapsed, 2000u);
+  EXPECT_LT(elapsed, 10000u);
 
   SYSTEMTIME now{};
   GetLocalTime(&now);

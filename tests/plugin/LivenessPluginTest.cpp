@@ -79,10 +79,11 @@ struct ConfigurationCase
 {
   const char *name;
   const wchar_t *value; // of "RtspKeepAliveInterval"; null: not given
-  size_t fewest;        // keep-alive requests within 2.5 s of playing
-  size_t most;
-  long long gapMs;      // between them
+  long long gapMs;      // between keep-alive requests; 0: none is sent
 };
+
+// Keep-alive requests a run waits for; a slower machine only makes the run longer.
+constexpr size_t kKeepAlivesWanted = 4;
 
 class PluginKeepAliveConfiguration : public ::testing::TestWithParam<ConfigurationCase>
 {
@@ -99,25 +100,39 @@ TEST_P(PluginKeepAliveConfiguration, SetsTheInterval)
   PluginReceiver receiver(server.Url(), GetParam().value);
 
   ASSERT_TRUE(receiver.Start());
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  if (GetParam().gapMs == 0)
+  {
+    // Several automatic intervals (1 s) without a keep-alive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  }
+  else
+  {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (KeepAliveTimes(server).size() < kKeepAlivesWanted && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   receiver.Stop();
   const std::vector<Clock::time_point> times = KeepAliveTimes(server);
-  EXPECT_GE(times.size(), GetParam().fewest);
-  EXPECT_LE(times.size(), GetParam().most);
-  for (size_t i = 1; i < times.size(); i++)
+  if (GetParam().gapMs == 0)
   {
-    const long long gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count();
-    EXPECT_GE(gap, GetParam().gapMs - 100);
-    EXPECT_LE(gap, GetParam().gapMs + 400);
+    EXPECT_TRUE(times.empty()) << times.size() << " keep-alive requests";
+  }
+  else
+  {
+    ASSERT_GE(times.size(), kKeepAlivesWanted);
+    std::vector<long long> gaps;
+    for (size_t i = 1; i < kKeepAlivesWanted; i++)
+      gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]).count());
+    testsupport::ExpectGaps(gaps, std::vector<long long>(gaps.size(), GetParam().gapMs));
   }
   EXPECT_EQ(server.Methods().back(), "TEARDOWN");
 }
 
 const ConfigurationCase kConfigurationCases[] = {
-    {"not_given_follows_the_timeout", nullptr, 2, 3, 1000},
-    {"zero_follows_the_timeout", L"0", 2, 3, 1000},
-    {"milliseconds", L"400", 5, 7, 400},
-    {"negative_is_off", L"-1", 0, 0, 0},
+    {"not_given_follows_the_timeout", nullptr, 1000},
+    {"zero_follows_the_timeout", L"0", 1000},
+    {"milliseconds", L"400", 400},
+    {"negative_is_off", L"-1", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(, PluginKeepAliveConfiguration, ::testing::ValuesIn(kConfigurationCases),

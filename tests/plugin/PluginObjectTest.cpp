@@ -9,16 +9,8 @@
 
 namespace
 {
+using testsupport::Parameters;
 using testsupport::TemporaryLogFolder;
-
-std::unique_ptr<CParameterCollection> Parameters(
-    std::initializer_list<std::pair<const wchar_t *, const wchar_t *>> pairs = {})
-{
-  auto parameters = std::make_unique<CParameterCollection>();
-  for (const auto &pair : pairs)
-    parameters->Add(new CParameter(pair.first, pair.second));
-  return parameters;
-}
 
 bool Contains(const std::wstring &text, const std::wstring &part)
 {

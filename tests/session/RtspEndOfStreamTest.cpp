@@ -12,24 +12,6 @@ namespace
 {
 constexpr uint32_t kSource = 0x11223344u; // the SSRC of MakePacketRun's packets
 
-std::vector<uint8_t> Concatenated(const std::vector<std::vector<uint8_t>> &parts)
-{
-  std::vector<uint8_t> all;
-  for (const auto &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-ScriptedRtspServer::Step SendFrames(const PacketRun &run)
-{
-  return [run](ScriptedConnection &connection) {
-    for (const auto &packet : run.packets)
-      if (!connection.SendFrame(0, packet))
-        return false;
-    return true;
-  };
-}
-
 bool Ended(EngineHarness &harness)
 {
   return harness.Engine().GetCurlState() == CURL_STATE_RECEIVED;

@@ -107,7 +107,7 @@ TEST(RtspExchangeRules, UnansweredRequestTimesOut)
   EXPECT_EQ(harness.Engine().SendAndReceive(request.get(), L"OPTIONS", L"Initialize()"), RTSP_RESULT_TIMEOUT);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+  EXPECT_LT(elapsed, testsupport::HangBound(std::chrono::milliseconds(1000)));
   EXPECT_TRUE(harness.LogContains(L"Initialize(): error while sending RTSP OPTIONS: Timeout was reached"));
   EXPECT_TRUE(harness.LogContains(L"Initialize(): error while sending RTSP OPTIONS: 0xFFFFFFFF"));
 }

@@ -37,24 +37,42 @@ void ScriptTimedSession(ScriptedRtspServer &server, bool listGetParameter, const
 }
 
 // Sends the frames of the run spread over `milliseconds`, answering what the client sends in the
-// meantime as the server does after its script.
-ScriptedRtspServer::Step StreamWhileAnswering(const PacketRun &run, unsigned milliseconds)
+// meantime as the server does after its script. When fewer than `keepAlives` requests have come
+// by then (a loaded machine), it goes on answering, with an RTCP report every 100 ms in place of
+// media, until they have come or 30 s have passed.
+ScriptedRtspServer::Step StreamWhileAnswering(const PacketRun &run, unsigned milliseconds, size_t keepAlives = 0)
 {
-  return [run, milliseconds](ScriptedConnection &connection) {
+  return [run, milliseconds, keepAlives](ScriptedConnection &connection) {
     const Clock::time_point start = Clock::now();
-    for (size_t i = 0; i < run.packets.size(); i++)
-    {
-      if (!connection.SendFrame(0, run.packets[i]))
-        return false;
-      const Clock::time_point due = start + std::chrono::milliseconds(milliseconds * (i + 1) / run.packets.size());
+    size_t requests = 0;
+    const auto answerUntil = [&connection, &requests](Clock::time_point due) {
       while (Clock::now() < due)
       {
         ScriptedRequest request;
         if (connection.ReadRequest(request, 5))
+        {
+          requests += request.IsResponse() ? 0 : 1;
           connection.AnswerAsIdle(request);
+        }
         if (connection.Stopping())
           return false;
       }
+      return true;
+    };
+    for (size_t i = 0; i < run.packets.size(); i++)
+    {
+      if (!connection.SendFrame(0, run.packets[i]))
+        return false;
+      if (!answerUntil(start + std::chrono::milliseconds(milliseconds * (i + 1) / run.packets.size())))
+        return false;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (requests < keepAlives && Clock::now() < deadline)
+    {
+      if (!connection.SendFrame(1, ScriptedRtspServer::RtcpReceiverReport(0x55667788u)))
+        return false;
+      if (!answerUntil(Clock::now() + std::chrono::milliseconds(100)))
+        return false;
     }
     return true;
   };
@@ -181,7 +199,7 @@ struct KeepAliveCase
   bool listGetParameter;
   bool refuseGetParameter;          // GET_PARAMETER is answered "405 Method Not Allowed"
   int configuredInterval;           // the engine's keep-alive interval setting
-  std::vector<std::string> methods; // the keep-alive requests expected within the first 4.6 s, in order
+  std::vector<std::string> methods; // the keep-alive requests expected, in order (the media goes on until they came)
   std::vector<long long> gaps;      // milliseconds from PLAY to the first, and between the following ones
 };
 
@@ -200,7 +218,7 @@ TEST_P(RtspKeepAlive, GoesOutInTimeWhileTheMediaGoesOn)
       return Answer(405, "Method Not Allowed");
     return Answer(200, "OK");
   });
-  server.Do(StreamWhileAnswering(run, 4600));
+  server.Do(StreamWhileAnswering(run, 4600, testCase.methods.size()));
   server.Start();
   EngineHarness harness;
   harness.Engine().SetKeepAliveInterval(testCase.configuredInterval);
@@ -215,15 +233,15 @@ TEST_P(RtspKeepAlive, GoesOutInTimeWhileTheMediaGoesOn)
   ASSERT_LE(keepAlives.size(), testCase.methods.size() + 1); // one more may just have made it
   Clock::time_point previous = RequestOf(server, "PLAY").received;
   unsigned cseq = RequestOf(server, "PLAY").cseq;
+  std::vector<long long> gaps;
   for (size_t i = 0; i < testCase.methods.size(); i++)
   {
     SCOPED_TRACE("keep-alive " + std::to_string(i));
     EXPECT_EQ(keepAlives[i].text, KeepAliveText(testCase.methods[i], server.Url(), ++cseq));
-    const long long gap = MillisecondsBetween(previous, keepAlives[i].received);
-    EXPECT_GE(gap, testCase.gaps[i] - 100);
-    EXPECT_LE(gap, testCase.gaps[i] + 600);
+    gaps.push_back(MillisecondsBetween(previous, keepAlives[i].received));
     previous = keepAlives[i].received;
   }
+  testsupport::ExpectGaps(gaps, testCase.gaps);
   // The caller's TEARDOWN takes the next number after the keep-alives.
   EXPECT_EQ(RequestOf(server, "TEARDOWN").cseq, keepAlives.back().cseq + 1);
   EXPECT_FALSE(harness.LogContains(L"[Error]"));
@@ -284,7 +302,7 @@ TEST(RtspKeepAliveAnswers, MissingAndLateAnswersAreWarningsAndTeardownGetsItsOwn
     const std::string late = "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(firstKeepAlive.load()) + "\r\nSession: 12345678\r\n\r\n";
     return late + ScriptedRtspServer::Ok("Session: 12345678\r\n");
   });
-  server.Do(StreamWhileAnswering(run, 4600));
+  server.Do(StreamWhileAnswering(run, 4600, 2));
   server.Start();
   EngineHarness harness;
 

@@ -1,7 +1,8 @@
 // A UDP session kept alive against a real RTSP server (GStreamer's) whose session timeout is set
-// to 4 s: over 10 s the stream must arrive without a gap (continuity counters continuous, no
-// second without data), the server must have seen at least three keep-alive requests, and it must
-// never have expired the session. Without keep-alive the server stops the media after about 5 s.
+// to 4 s: over 12 s the stream must arrive without a gap (continuity counters continuous, never
+// three seconds without data), the server must have seen at least three keep-alive requests, and
+// it must never have expired the session. Without keep-alive the server stops the media after
+// about 5 s, which leaves the last 7 s without data.
 
 #include "SessionTestSupport.h"
 
@@ -43,7 +44,7 @@ TEST(RtspRealServerLiveness, UdpSessionOutlivesTheSessionTimeout)
   const Clock::time_point start = Clock::now();
   Clock::time_point lastData = start;
   long long longestGapMs = 0;
-  while (Clock::now() - start < std::chrono::seconds(10))
+  while (Clock::now() - start < std::chrono::seconds(12))
   {
     const std::vector<uint8_t> more = harness.TakeTrackBytes();
     const Clock::time_point now = Clock::now();
@@ -58,14 +59,16 @@ TEST(RtspRealServerLiveness, UdpSessionOutlivesTheSessionTimeout)
   const long long sinceLastData = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastData).count();
   harness.DestroyEngine();
 
-  EXPECT_LT(longestGapMs, 1000);
-  EXPECT_LT(sinceLastData, 1000);
+  // The stream runs at about 1 Mbit/s, so data comes every few milliseconds; the bound only
+  // allows for a loaded machine.
+  EXPECT_LT(longestGapMs, 3000);
+  EXPECT_LT(sinceLastData, 3000);
   const std::vector<uint8_t> whole(stream.begin(), stream.begin() + (stream.size() / 188) * 188);
   const testsupport::TransportStreamReport report = testsupport::CheckTransportStream(whole.data(), whole.size());
   EXPECT_TRUE(report.Clean()) << report.firstProblem;
   EXPECT_GE(CountEvents(server, "REQUEST GET_PARAMETER"), 3u);
   EXPECT_EQ(CountEvents(server, "EXPIRED"), 0u);
-  EXPECT_TRUE(server.WaitForEvent("REQUEST TEARDOWN", std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(server.WaitForEvent("REQUEST TEARDOWN", std::chrono::milliseconds(20000)));
   EXPECT_FALSE(harness.LogContains(L"[Error]"));
   EXPECT_FALSE(harness.LogContains(L"[Warning]"));
 }

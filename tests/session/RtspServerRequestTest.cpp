@@ -11,16 +11,6 @@ using testsupport::ScriptedRtspServer;
 
 namespace
 {
-ScriptedRtspServer::Step SendFrames(const PacketRun &run)
-{
-  return [run](ScriptedConnection &connection) {
-    for (const auto &packet : run.packets)
-      if (!connection.SendFrame(0, packet))
-        return false;
-    return true;
-  };
-}
-
 std::string WithBody(const std::string &head, const std::string &body)
 {
   return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;

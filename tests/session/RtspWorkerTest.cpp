@@ -31,14 +31,6 @@ std::vector<uint8_t> Bytes(const std::string &text)
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::vector<uint8_t> Concatenated(const std::vector<std::vector<uint8_t>> &parts)
-{
-  std::vector<uint8_t> all;
-  for (const auto &part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 // An RTP packet of version 1: no packet class accepts it, so its frame cannot be parsed.
 std::vector<uint8_t> VersionOnePacket()
 {
@@ -201,6 +193,8 @@ TEST(RtspWorker, ConnectionClosedMidStreamKeepsWhatArrivedAndStopsPromptly)
   server.Do(SendRun(run)).CloseConnection();
   server.Start();
   EngineHarness harness;
+  // Far beyond the bound: a stop that waited for a TEARDOWN answer would take this long.
+  harness.Engine().SetReceiveDataTimeout(30000);
 
   ASSERT_TRUE(harness.Initialize(server.Url()));
   EXPECT_EQ(harness.CollectTrackBytes(run.payload.size()), run.payload);
@@ -208,7 +202,7 @@ TEST(RtspWorker, ConnectionClosedMidStreamKeepsWhatArrivedAndStopsPromptly)
   ASSERT_TRUE(WaitUntil([&] { return harness.Engine().GetCurlState() == CURL_STATE_RECEIVED; }));
   const auto start = std::chrono::steady_clock::now();
   harness.DestroyEngine();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::HangBound(std::chrono::milliseconds(0)));
   EXPECT_TRUE(harness.LogContains(L"[Info]    Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): connection closed by the RTSP server"));
   EXPECT_TRUE(harness.LogContains(L"CurlWorker(): end of stream: connection closed by the RTSP server"));
   EXPECT_TRUE(harness.LogContains(L"StopReceivingData(): connection closed by the RTSP server, no TEARDOWN sent"));

@@ -4,6 +4,7 @@
 // folder, access to the steps Initialize is made of (to drive the worker on a connection a test
 // opened), reading the track buffer as the plug-in does, and waiting with a bound.
 
+#include "support/PacketRun.h"
 #include "support/ScriptedRtspServer.h"
 #include "support/ScriptedRtspSession.h"
 #include "support/TestSupport.h"
@@ -187,13 +188,11 @@ inline bool WaitUntil(const std::function<bool()> &condition, unsigned timeoutMs
   return true;
 }
 
-// RTP packets of payload type 33 with pseudo-random payloads of the given sizes, and the
-// concatenation of their payloads: what the track buffer must hold once they arrived.
-struct PacketRun
-{
-  std::vector<std::vector<uint8_t>> packets;
-  std::vector<uint8_t> payload;
-};
+using testsupport::Concatenated;
+using testsupport::PacketRun;
+using testsupport::SendFrames;
+
+// RTP packets of payload type 33 with pseudo-random payloads of the given sizes.
 
 inline PacketRun MakePacketRun(const std::vector<size_t> &sizes, uint32_t seed, uint16_t firstSequence = 1)
 {

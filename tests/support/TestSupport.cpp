@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,5 +154,35 @@ std::string JsonField(const std::string &json, const std::string &key)
   if (json[from] == '"')
     return json.substr(from, json.find('"', from + 1) + 1 - from);
   return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+std::unique_ptr<CParameterCollection> Parameters(
+    std::initializer_list<std::pair<const wchar_t *, const wchar_t *>> pairs)
+{
+  auto parameters = std::make_unique<CParameterCollection>();
+  for (const auto &pair : pairs)
+    parameters->Add(new CParameter(pair.first, pair.second));
+  return parameters;
+}
+
+std::chrono::milliseconds HangBound(std::chrono::milliseconds expected)
+{
+  return std::max(4 * expected, expected + std::chrono::milliseconds(10000));
+}
+
+void ExpectGaps(const std::vector<long long> &measured, const std::vector<long long> &intended)
+{
+  ASSERT_GE(measured.size(), intended.size());
+  long long measuredTotal = 0;
+  long long intendedTotal = 0;
+  for (size_t i = 0; i < intended.size(); i++)
+  {
+    EXPECT_GE(measured[i], intended[i] / 2) << "gap " << i;
+    EXPECT_LE(measured[i], 2 * intended[i] + 1000) << "gap " << i;
+    measuredTotal += measured[i];
+    intendedTotal += intended[i];
+  }
+  EXPECT_GE(measuredTotal, intendedTotal - 200);
+  EXPECT_LE(measuredTotal, intendedTotal + intendedTotal / 2 + 200);
 }
 } // namespace testsupport

@@ -2,7 +2,12 @@
 
 // Helpers shared by the tests: temporary data folders, fixtures, reading the log.
 
+#include "common/ParameterCollection.h"
+
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,4 +61,18 @@ std::vector<std::wstring> SplitLines(const std::wstring &text);
 // the key is missing.
 std::string JsonField(const std::string &json, const std::string &key);
 std::string FixturePath(const std::string &name);
+// The longest a step that ends by its own time-outs may take before a test calls it hung: four
+// times what it takes, and at least ten seconds more, so that a loaded machine (or a sanitizer
+// build) never fails it. A bound only tells "ends" from "hangs"; a test that must tell one wait
+// from two gives the wrong outcome a much longer time-out instead of a tight bound.
+std::chrono::milliseconds HangBound(std::chrono::milliseconds expected);
+
+// Checks measured gaps between events (milliseconds) against the intended ones on a machine that
+// may be loaded: each gap is at least half and at most twice its intended length plus a second,
+// and all of them together are within 200 ms before and half again after the intended total.
+void ExpectGaps(const std::vector<long long> &measured, const std::vector<long long> &intended);
+
+// A parameter collection holding the name/value pairs, as a host hands its configuration over.
+std::unique_ptr<CParameterCollection> Parameters(
+    std::initializer_list<std::pair<const wchar_t *, const wchar_t *>> pairs = {});
 } // namespace testsupport

@@ -25,7 +25,7 @@ using testsupport::ReadFileBytes;
 using testsupport::ReadFileText;
 using testsupport::TemporaryFolder;
 
-constexpr std::chrono::milliseconds kTeardownWait(5000);
+constexpr std::chrono::milliseconds kTeardownWait(20000);
 
 bool Contains(const std::string &text, const std::string &part)
 {
@@ -48,7 +48,7 @@ std::string EventStartingWith(const GstRtspServer &server, const std::string &pr
   {                                                                                                     \
     std::string missing;                                                                                \
     if (!GstRtspServer::Available(missing))                                                             \
-      GTEST_SKIP() << "needs " << missing << "; install the packages with scripts/packages.sh";       \
+      GTEST_SKIP() << "needs " << missing << "; install them with scripts/packages.sh endtoend";       \
   } while (false)
 
 void ExpectCleanTransportStream(const std::vector<uint8_t> &bytes, size_t minimum)
@@ -112,7 +112,7 @@ TEST_P(PullFromGStreamer, FiveSecondsArriveAsAValidTransportStream)
   EXPECT_EQ(JsonField(json, "end_of_stream"), "false");
   const double seconds = std::atof(JsonField(json, "seconds").c_str());
   EXPECT_GE(seconds, 5.0);
-  EXPECT_LT(seconds, 7.0);
+  EXPECT_LT(seconds, std::chrono::duration<double>(testsupport::HangBound(std::chrono::seconds(5))).count());
   const double rate = std::atof(JsonField(json, "mbit_per_s").c_str());
   EXPECT_NEAR(rate, bytes.size() * 8.0 / seconds / 1e6, 0.01);
 }
