@@ -27,38 +27,14 @@ rm -rf "$DEMO_DIR"
 mkdir -p "$DEMO_DIR"
 SERVER_LOG="$DEMO_DIR/server.log"
 
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    # The server runs in its own process group; end all of it.
-    kill -TERM -- "-$server_pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      kill -0 "$server_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
-trap stop_server EXIT
+# shellcheck source=scripts/rtsp-server.sh
+source scripts/rtsp-server.sh
+trap stop_rtsp_server EXIT
 trap 'exit 130' INT TERM
 
 echo "== starting GStreamer's RTSP server on 127.0.0.1"
-setsid "$PYTHON" tools/rtsp-test-server.py --port 0 >"$SERVER_LOG" 2>&1 &
-server_pid=$!
-url=""
-for _ in $(seq 200); do
-  url=$(sed -n 's/^READY //p' "$SERVER_LOG" | head -n 1)
-  [ -n "$url" ] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "the RTSP server did not start:" >&2
-  cat "$SERVER_LOG" >&2
-  exit 1
-fi
+start_rtsp_server "$SERVER_LOG" || exit 1
+url=$rtsp_server_url
 echo "serving $url"
 
 failures=0
@@ -79,7 +55,7 @@ pull() {
 pull default "over the default transport order"
 pull udp "forcing UDP" --transport udp
 
-stop_server
+stop_rtsp_server
 
 show() {
   local name=$1

@@ -2,6 +2,7 @@
 # Installs what is missing, configures, builds and runs every test.
 #   BUILD_DIR   build folder (default: build)
 #   CMAKE_ARGS  extra arguments for the configure step (e.g. -DVELMORA_SANITIZE=ON)
+#   CTEST_ARGS  extra arguments for ctest (e.g. -R RtspWorker, or --repeat until-fail:5)
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -10,12 +10,8 @@
 #include <cstring>
 #include <new>
 
-#ifndef VELMORA_COMMIT
-#define VELMORA_COMMIT ""
-#endif
-#ifndef VELMORA_BUILD_DATE
-#define VELMORA_BUILD_DATE ""
-#endif
+// VELMORA_COMMIT and VELMORA_BUILD_DATE, written at build time (cmake/BuildInfo.cmake).
+#include "VelmoraBuildInfo.h"
 
 namespace
 {

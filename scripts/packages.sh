@@ -3,8 +3,8 @@
 # them; otherwise it prints the apt-get line to run and fails.
 #   scripts/packages.sh [PURPOSE...]    (no purpose: all of them)
 # Purposes:
-#   build     compiler, CMake, Ninja, libcurl, GoogleTest, google-benchmark: the build, the unit
-#             tests and the Debian package
+#   build     compiler, CMake, Ninja, libcurl, GoogleTest, google-benchmark and the Debian
+#             packaging tools: the build, the unit tests, the benchmarks and the Debian package
 #   endtoend  GStreamer's RTSP server for the end-to-end tests, the demo and the benchmarks, and
 #             ffmpeg, with which the demo and the benchmarks look at what arrived
 #   fuzz      clang with libFuzzer and its sanitizer runtimes
@@ -13,6 +13,7 @@ set -euo pipefail
 PACKAGES_build=(
   cmake ninja-build g++ pkg-config git
   libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  dpkg-dev file
 )
 PACKAGES_endtoend=(
   python3 python3-gi python3-gst-1.0 gir1.2-gst-rtsp-server-1.0

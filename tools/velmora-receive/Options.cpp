@@ -116,7 +116,7 @@ public:
       if (!this->ParseOption(argument, parsed, transports, settings))
         return false;
     }
-    if (parsed.options.help)
+    if (parsed.options.help || parsed.options.version)
       return true;
     if (parsed.options.url.empty())
       return this->Fail(parsed, "no URL given");
@@ -179,6 +179,11 @@ private:
     if (name == "-h" || name == "--help")
     {
       options.help = true;
+      return true;
+    }
+    if (name == "--version")
+    {
+      options.version = true;
       return true;
     }
     if (name == "-q" || name == "--quiet")
@@ -311,8 +316,9 @@ const char *HelpText()
          "                         default: VELMORA_APPDATA, else $XDG_DATA_HOME, else ~/.local/share\n"
          "      --stats FILE       write one JSON object with the run's figures at the end\n"
          "                         ('-' for standard error)\n"
-         "      --plugin PATH      the plug-in to load (default: the one built beside this tool)\n"
+         "      --plugin PATH      the plug-in to load (default: the one installed or built with this tool)\n"
          "  -q, --quiet            no progress line and no summary\n"
+         "      --version          the version, commit and build date, and the libcurl version\n"
          "  -h, --help             this text\n"
          "\n"
          "Ctrl-C or SIGTERM stop cleanly: TEARDOWN is sent, the output is closed, exit code 0.\n"

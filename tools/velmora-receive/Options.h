@@ -22,6 +22,7 @@ struct ReceiveOptions
   std::string pluginPath;     // empty: the plug-in built beside the tool
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedArguments

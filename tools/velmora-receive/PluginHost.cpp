@@ -8,6 +8,11 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
+
+#ifndef VELMORA_PLUGIN_INSTALL_DIR
+#define VELMORA_PLUGIN_INSTALL_DIR "lib/velmora"
+#endif
 
 namespace
 {
@@ -111,8 +116,9 @@ std::unique_ptr<CParameterCollection> BuildConfiguration(const std::string &url,
 std::string DefaultPluginPath()
 {
   const std::string folder = ExecutableFolder();
-  const std::string besideLib = folder + "/../lib/" + kPluginFileName;
-  if (access(besideLib.c_str(), R_OK) == 0)
-    return besideLib;
+  for (const std::string &candidate : {folder + "/../" VELMORA_PLUGIN_INSTALL_DIR "/" + kPluginFileName,
+                                       folder + "/../lib/" + kPluginFileName})
+    if (access(candidate.c_str(), R_OK) == 0)
+      return candidate;
   return folder + "/" + kPluginFileName;
 }

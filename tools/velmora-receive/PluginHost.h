@@ -56,5 +56,6 @@ private:
 // The configuration collection: "Url" and the given parameters. Null when memory runs out.
 std::unique_ptr<CParameterCollection> BuildConfiguration(const std::string &url, const ParameterList &parameters);
 
-// The plug-in built beside this executable (../lib/ of its folder, else its folder).
+// The plug-in of this executable: where it is installed (../lib/velmora/ of its folder), else
+// where it is built (../lib/ of its folder), else its folder.
 std::string DefaultPluginPath();

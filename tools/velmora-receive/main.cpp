@@ -2,6 +2,7 @@
 
 #include "tools/velmora-receive/Options.h"
 #include "tools/velmora-receive/Receiver.h"
+#include "tools/velmora-receive/Version.h"
 
 #include <cstdio>
 #include <string>
@@ -19,6 +20,11 @@ int main(int argc, char **argv)
   if (parsed.options.help)
   {
     std::fputs(HelpText(), stdout);
+    return 0;
+  }
+  if (parsed.options.version)
+  {
+    std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
   return RunReceiver(parsed.options);
