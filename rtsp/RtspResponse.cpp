@@ -294,7 +294,9 @@ HRESULT CRtspResponse::ParseLine(CRtspResponseHeaderFactory *factory, const unsi
     header.reset(factory->CreateResponseHeader(line, count));
     if (header == nullptr)
       return S_OK;
-    this->TakeTypedValues(header.get());
+    const HRESULT taken = this->TakeTypedValues(header.get());
+    if (FAILED(taken))
+      return taken;
   }
   if (this->responseHeaders->Add(header.get()))
     header.release();
@@ -319,7 +321,7 @@ bool CRtspResponse::ParseStatusLine(const wchar_t *line)
   return true;
 }
 
-void CRtspResponse::TakeTypedValues(const CRtspResponseHeader *header)
+HRESULT CRtspResponse::TakeTypedValues(const CRtspResponseHeader *header)
 {
   // With repeated headers the last one wins.
   if (const auto *sequence = dynamic_cast<const CRtspSequenceResponseHeader *>(header);
@@ -330,7 +332,13 @@ void CRtspResponse::TakeTypedValues(const CRtspResponseHeader *header)
     this->contentLength = length->GetContentLength();
   else if (const auto *session = dynamic_cast<const CRtspSessionResponseHeader *>(header);
            session != nullptr && header->IsResponseHeaderType(L"Session"))
-    ReplaceString(this->sessionId, session->GetSessionId());
+  {
+    const wchar_t *identifier = session->GetSessionId();
+    if (identifier != nullptr && std::wcslen(identifier) > RTSP_RESPONSE_MAXIMUM_SESSION_ID)
+      return RTSP_RESPONSE_TOO_LARGE;
+    ReplaceString(this->sessionId, identifier);
+  }
+  return S_OK;
 }
 
 CRtspResponse *CRtspResponse::Clone() const

@@ -21,6 +21,9 @@ constexpr HRESULT RTSP_RESPONSE_TOO_LARGE = HRESULT_FROM_WIN32(ERROR_MESSAGE_EXC
 // it costs no more memory than these bounds.
 constexpr unsigned RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK = 65536;
 constexpr unsigned RTSP_RESPONSE_MAXIMUM_BODY = 1048576;
+// The longest Session identifier an answer may give: the client sends it back in every request of
+// the session.
+constexpr unsigned RTSP_RESPONSE_MAXIMUM_SESSION_ID = 1024;
 
 class CRtspResponse
 {
@@ -57,7 +60,7 @@ public:
   // response takes (status line, headers, empty line and body), 0 when the bytes do not begin
   // with "RTSP/", RTSP_RESPONSE_MORE_DATA when the response is not complete yet,
   // RTSP_RESPONSE_INVALID_DATA when it is malformed, RTSP_RESPONSE_TOO_LARGE when its header
-  // block or its announced body is above its bound, E_OUTOFMEMORY or E_POINTER. Nothing outside
+  // block, its announced body or its Session identifier is above its bound, E_OUTOFMEMORY or E_POINTER. Nothing outside
   // buffer[0, length) is read, and the result depends on those bytes only. After a more-data
   // result the object keeps how far it got (not visible: it holds nothing then), and a call with
   // the same bytes and more behind them goes on from there, so a response arriving in many reads
@@ -102,7 +105,7 @@ private:
   HRESULT TakeBody(const unsigned char *buffer, unsigned length);
   HRESULT ParseLine(CRtspResponseHeaderFactory *factory, const unsigned char *bytes, unsigned count, bool statusLine);
   bool ParseStatusLine(const wchar_t *line);
-  void TakeTypedValues(const CRtspResponseHeader *header);
+  HRESULT TakeTypedValues(const CRtspResponseHeader *header);
 
   CProgress progress;
   // The values read so far by a parse that wants more data, kept aside so that the object itself

@@ -519,3 +519,19 @@ TEST(RtspResponseBounds, HeaderBlock)
     result = ParseExact(response, many.data(), length);
   EXPECT_EQ(kTooLarge, result);
 }
+
+// A Session identifier up to its bound is taken; a longer one makes the answer too large (it would
+// go back to the server in every request).
+TEST(RtspResponseBounds, SessionIdentifier)
+{
+  CRtspResponse response;
+  const std::string atBound(RTSP_RESPONSE_MAXIMUM_SESSION_ID, 's');
+  const std::string answer = kStatus + "CSeq: 1\r\nSession: " + atBound + ";timeout=30\r\n\r\n";
+  ASSERT_EQ(static_cast<HRESULT>(answer.size()), ParseExact(response, answer));
+  EXPECT_EQ(std::wstring(atBound.begin(), atBound.end()), Text(response.GetSessionId()));
+
+  EXPECT_EQ(kTooLarge, ParseExact(response, kStatus + "CSeq: 1\r\nSession: " + atBound + "s\r\n\r\n"));
+  EXPECT_TRUE(response.IsEmpty());
+  // Refused as soon as the line is in, before the header block ends.
+  EXPECT_EQ(kTooLarge, ParseExact(response, kStatus + "Session: " + atBound + "s;timeout=5\r\nCSeq: 1\r\n"));
+}
