@@ -77,6 +77,24 @@ wchar_t *CLogger::FormatLine(const SYSTEMTIME &time, DWORD threadId, const GUID 
                         GetLevelWord(level), message);
 }
 
+wchar_t *CLogger::CutMessage(const wchar_t *message, unsigned lineLength)
+{
+  // Two bytes a character in the file; room kept for the marker.
+  constexpr unsigned kMaximumCharacters = LOGGER_MAXIMUM_LINE_SIZE / 2;
+  constexpr unsigned kMarkerRoom = 64;
+  if (message == nullptr || lineLength <= kMaximumCharacters)
+    return nullptr;
+  const unsigned messageLength = static_cast<unsigned>(wcslen(message));
+  const unsigned rest = lineLength - messageLength;
+  if (rest + kMarkerRoom >= kMaximumCharacters)
+    return nullptr;
+  const unsigned kept = kMaximumCharacters - rest - kMarkerRoom;
+  CWideString head(CopyRange(message, 0, kept));
+  if (head == nullptr)
+    return nullptr;
+  return AllocFormatted(L"%s [... line cut: %u characters left out]", head.Get(), messageLength - kept);
+}
+
 void CLogger::Log(unsigned level, const wchar_t *format, ...)
 {
   if (level > this->verbosity)
@@ -91,6 +109,11 @@ void CLogger::Log(unsigned level, const wchar_t *format, ...)
   if (message == nullptr)
     return;
   CWideString line(FormatLine(now, GetCurrentThreadId(), this->instanceGuid, level, message));
+  if (line == nullptr)
+    return;
+  CWideString cut(CutMessage(message, static_cast<unsigned>(wcslen(line))));
+  if (cut != nullptr)
+    line.Reset(FormatLine(now, GetCurrentThreadId(), this->instanceGuid, level, cut));
   if (line != nullptr && level <= this->verbosity)
     this->WriteLine(line);
 }

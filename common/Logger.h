@@ -15,6 +15,9 @@ constexpr unsigned LOGGER_LEVEL_DATA = 5;
 
 constexpr unsigned LOGGER_DEFAULT_MAX_LOG_SIZE = 10485760;
 constexpr unsigned LOGGER_DEFAULT_VERBOSITY = 4;
+// The largest line in the file, in bytes: a longer message is cut and marked, so that one line
+// (a whole session description, say) cannot take the file far past "MaxLogSize".
+constexpr unsigned LOGGER_MAXIMUM_LINE_SIZE = 65536;
 
 // The usual texts of entry and exit lines.
 #define METHOD_START_FORMAT L"%s: %s: Start"
@@ -41,6 +44,9 @@ public:
   static const wchar_t *GetLevelWord(unsigned level);
   // The line as it is written, without the time and thread columns' live values: for tests.
   static wchar_t *FormatLine(const SYSTEMTIME &time, DWORD threadId, const GUID &guid, unsigned level, const wchar_t *message);
+  // The message cut so that its line fits LOGGER_MAXIMUM_LINE_SIZE, with a marker that says how
+  // much was left out; null when the line fits as it is (or the copy fails).
+  static wchar_t *CutMessage(const wchar_t *message, unsigned lineLength);
 
   GUID instanceGuid;
   HANDLE mutex;

@@ -1,6 +1,7 @@
 #include "rtsp/RtspResponse.h"
 
 #include "common/Clone.h"
+#include "curl/HeaderLine.h"
 #include "rtsp/RtspContentLengthResponseHeader.h"
 #include "rtsp/RtspResponseHeaderFactory.h"
 #include "rtsp/RtspSequenceResponseHeader.h"
@@ -11,16 +12,12 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace
 {
 constexpr unsigned char kResponsePrefix[] = {'R', 'T', 'S', 'P', '/'};
 constexpr unsigned kResponsePrefixLength = sizeof(kResponsePrefix);
-
-bool IsLineEndByte(unsigned char c)
-{
-  return c == '\r' || c == '\n';
-}
 
 bool ReplaceString(wchar_t *&field, const wchar_t *text)
 {
@@ -53,6 +50,7 @@ CRtspResponse::~CRtspResponse()
   FreeAndClear(this->content);
   FreeAndClear(this->sessionId);
   DeleteAndClear(this->responseHeaders);
+  DeleteAndClear(this->pending);
 }
 
 const wchar_t *CRtspResponse::GetVersion() const
@@ -119,10 +117,68 @@ void CRtspResponse::Reset()
     this->responseHeaders->Clear();
 }
 
+void CRtspResponse::ClearProgress()
+{
+  this->progress.seen.Consume(this->progress.seen.OccupiedSize());
+  this->progress.lineStart = 0;
+  this->progress.scanFrom = 0;
+  this->progress.headerBlockComplete = false;
+  if (this->pending != nullptr)
+    this->pending->Reset();
+}
+
+bool CRtspResponse::CanResume(const unsigned char *buffer, unsigned length) const
+{
+  const unsigned seen = this->progress.scanFrom;
+  return buffer != nullptr && this->pending != nullptr && seen > 0 && length >= seen && this->progress.seen.OccupiedSize() == seen &&
+         std::memcmp(buffer, this->progress.seen.GetReadPosition(), seen) == 0;
+}
+
+bool CRtspResponse::KeepProgress(const unsigned char *buffer, unsigned length)
+{
+  const unsigned seen = this->progress.scanFrom;
+  const unsigned copied = this->progress.seen.OccupiedSize();
+  if (seen == 0 || seen > length || copied > seen)
+    return false;
+  if (this->pending == nullptr)
+    this->pending = new (std::nothrow) CRtspResponse();
+  if (this->pending == nullptr || this->pending->responseHeaders == nullptr)
+    return false;
+  // Only the bytes not copied yet: over all the reads of one response, each byte once.
+  const unsigned added = seen - copied;
+  return this->progress.seen.AppendGrowing(buffer + copied, added, 2 * this->progress.seen.GetSize()) == added;
+}
+
+void CRtspResponse::SwapValues(CRtspResponse &other)
+{
+  std::swap(this->version, other.version);
+  std::swap(this->sequenceNumber, other.sequenceNumber);
+  std::swap(this->statusCode, other.statusCode);
+  std::swap(this->statusReason, other.statusReason);
+  std::swap(this->content, other.content);
+  std::swap(this->contentLength, other.contentLength);
+  std::swap(this->sessionId, other.sessionId);
+  std::swap(this->responseHeaders, other.responseHeaders);
+}
+
 HRESULT CRtspResponse::Parse(const unsigned char *buffer, unsigned length)
 {
-  this->Reset();
+  if (this->CanResume(buffer, length))
+    this->SwapValues(*this->pending);
+  else
+  {
+    this->Reset();
+    this->ClearProgress();
+  }
   const HRESULT result = this->ParseResponse(buffer, length);
+  // A response that is not complete yet leaves nothing behind in the object; what was read is
+  // kept aside for the next call.
+  if (result == RTSP_RESPONSE_MORE_DATA && this->KeepProgress(buffer, length))
+  {
+    this->SwapValues(*this->pending);
+    return result;
+  }
+  this->ClearProgress();
   // A response that is broken or not complete yet leaves nothing behind.
   if (result < 0)
     this->Reset();
@@ -138,72 +194,80 @@ HRESULT CRtspResponse::ParseResponse(const unsigned char *buffer, unsigned lengt
   if (std::memcmp(buffer, kResponsePrefix, kResponsePrefixLength) != 0)
     return 0;
 
-  unsigned position = 0;
-  bool complete = false;
-  const HRESULT result = this->ParseHeaderBlock(buffer, length, position, complete);
-  if (FAILED(result))
-    return result;
-  if (!complete)
-    return RTSP_RESPONSE_MORE_DATA;
-
-  // The body is taken only once all of it is here, so its size never runs ahead of the bytes
-  // received: a huge Content-Length only means waiting.
-  if (this->contentLength > 0)
+  if (!this->progress.headerBlockComplete)
   {
-    if (static_cast<uint64_t>(position) + this->contentLength > length)
+    const HRESULT result = this->ParseHeaderBlock(buffer, length);
+    if (FAILED(result))
+      return result;
+    if (!this->progress.headerBlockComplete)
       return RTSP_RESPONSE_MORE_DATA;
-    this->content = static_cast<unsigned char *>(CoTaskMemAlloc(static_cast<size_t>(this->contentLength) + 1));
-    if (this->content == nullptr)
-      return E_OUTOFMEMORY;
-    std::memcpy(this->content, buffer + position, this->contentLength);
-    this->content[this->contentLength] = 0;
-    position += this->contentLength;
   }
+  const HRESULT body = this->TakeBody(buffer, length);
+  if (FAILED(body))
+    return body;
 
   if (this->version == nullptr || this->statusReason == nullptr || this->sequenceNumber == UINT_MAX ||
       this->statusCode == UINT_MAX)
     return RTSP_RESPONSE_INVALID_DATA;
-  // A positive result is the byte count; one that does not fit cannot be reported.
-  if (position > static_cast<unsigned>(INT_MAX))
-    return RTSP_RESPONSE_INVALID_DATA;
-  return static_cast<HRESULT>(position);
+  // Both bounds together stay far below what a positive result can report.
+  return static_cast<HRESULT>(this->progress.lineStart + this->contentLength);
 }
 
-HRESULT CRtspResponse::ParseHeaderBlock(const unsigned char *buffer, unsigned length, unsigned &position,
-                                        bool &complete)
+HRESULT CRtspResponse::TakeBody(const unsigned char *buffer, unsigned length)
+{
+  if (this->contentLength == 0)
+    return S_OK;
+  // Refused as soon as it is announced: waiting for it would hold that much memory first.
+  if (this->contentLength > RTSP_RESPONSE_MAXIMUM_BODY)
+    return RTSP_RESPONSE_TOO_LARGE;
+  const unsigned position = this->progress.lineStart;
+  if (static_cast<uint64_t>(position) + this->contentLength > length)
+    return RTSP_RESPONSE_MORE_DATA;
+  this->content = static_cast<unsigned char *>(CoTaskMemAlloc(static_cast<size_t>(this->contentLength) + 1));
+  if (this->content == nullptr)
+    return E_OUTOFMEMORY;
+  std::memcpy(this->content, buffer + position, this->contentLength);
+  this->content[this->contentLength] = 0;
+  return S_OK;
+}
+
+HRESULT CRtspResponse::ParseHeaderBlock(const unsigned char *buffer, unsigned length)
 {
   std::unique_ptr<CRtspResponseHeaderFactory> factory(new (std::nothrow) CRtspResponseHeaderFactory());
   if (factory == nullptr)
     return E_OUTOFMEMORY;
 
-  while (position < length)
+  CProgress &state = this->progress;
+  while (state.lineStart < length)
   {
-    unsigned end = position;
-    while (end < length && !IsLineEndByte(buffer[end]))
-      end++;
-    if (end == length)
-      return S_OK;
-    // CR LF and LF CR are one line end; CR CR and LF LF are two.
-    const bool pair = (end + 1 < length) && buffer[end + 1] != buffer[end] && IsLineEndByte(buffer[end + 1]);
-    const unsigned next = end + (pair ? 2 : 1);
-
-    if (end == position)
+    // The bytes from the line's start to scanFrom were looked at before: no line end among them.
+    const unsigned from = (state.scanFrom > state.lineStart) ? state.scanFrom : state.lineStart;
+    unsigned end = 0;
+    unsigned next = 0;
+    if (!FindHeaderLineEnd(buffer, length, from, end, next))
     {
-      // A CR that is the last byte received may be the first half of CR LF: ending the header
-      // block there would leave the LF to be read as the first byte of the body.
-      if (!pair && buffer[end] == '\r' && next == length)
-        return S_OK;
-      complete = true;
-      position = next;
+      // A CR as the last byte is looked at again: the byte after it decides its line end.
+      state.scanFrom = (buffer[length - 1] == '\r') ? length - 1 : length;
+      if (state.scanFrom < state.lineStart)
+        state.scanFrom = state.lineStart;
+      break;
+    }
+    // Lines beyond the bound are not read at all.
+    if (next > RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK)
+      return RTSP_RESPONSE_TOO_LARGE;
+    if (end == state.lineStart)
+    {
+      state.lineStart = state.scanFrom = next;
+      state.headerBlockComplete = true;
       return S_OK;
     }
-
-    const HRESULT result = this->ParseLine(factory.get(), buffer + position, end - position, position == 0);
+    const HRESULT result = this->ParseLine(factory.get(), buffer + state.lineStart, end - state.lineStart, state.lineStart == 0);
     if (FAILED(result))
       return result;
-    position = next;
+    state.lineStart = state.scanFrom = next;
   }
-  return S_OK;
+  // Not ended yet: the block will be longer than the bytes so far.
+  return (length >= RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK) ? RTSP_RESPONSE_TOO_LARGE : S_OK;
 }
 
 HRESULT CRtspResponse::ParseLine(CRtspResponseHeaderFactory *factory, const unsigned char *bytes, unsigned count,
@@ -230,7 +294,9 @@ HRESULT CRtspResponse::ParseLine(CRtspResponseHeaderFactory *factory, const unsi
     header.reset(factory->CreateResponseHeader(line, count));
     if (header == nullptr)
       return S_OK;
-    this->TakeTypedValues(header.get());
+    const HRESULT taken = this->TakeTypedValues(header.get());
+    if (FAILED(taken))
+      return taken;
   }
   if (this->responseHeaders->Add(header.get()))
     header.release();
@@ -245,20 +311,17 @@ bool CRtspResponse::ParseStatusLine(const wchar_t *line)
   const wchar_t *firstSpace = std::wcschr(versionStart, L' ');
   if (firstSpace == nullptr)
     return false;
-  const wchar_t *secondSpace = std::wcschr(firstSpace + 1, L' ');
-  if (secondSpace == nullptr)
-    return false;
 
   const unsigned versionLength = static_cast<unsigned>(firstSpace - versionStart);
   this->version = CopyRange(versionStart, 0, versionLength);
   this->statusCode = static_cast<unsigned>(ParseDecimal(firstSpace + 1, -1));
-  // An empty reason stays none, which makes the response invalid.
-  if (secondSpace[1] != L'\0')
-    this->statusReason = DuplicateString(secondSpace + 1);
+  // The reason phrase is only for people: servers that send none, or an empty one, still answer.
+  const wchar_t *secondSpace = std::wcschr(firstSpace + 1, L' ');
+  this->statusReason = DuplicateString((secondSpace == nullptr) ? L"" : secondSpace + 1);
   return true;
 }
 
-void CRtspResponse::TakeTypedValues(const CRtspResponseHeader *header)
+HRESULT CRtspResponse::TakeTypedValues(const CRtspResponseHeader *header)
 {
   // With repeated headers the last one wins.
   if (const auto *sequence = dynamic_cast<const CRtspSequenceResponseHeader *>(header);
@@ -269,7 +332,13 @@ void CRtspResponse::TakeTypedValues(const CRtspResponseHeader *header)
     this->contentLength = length->GetContentLength();
   else if (const auto *session = dynamic_cast<const CRtspSessionResponseHeader *>(header);
            session != nullptr && header->IsResponseHeaderType(L"Session"))
-    ReplaceString(this->sessionId, session->GetSessionId());
+  {
+    const wchar_t *identifier = session->GetSessionId();
+    if (identifier != nullptr && std::wcslen(identifier) > RTSP_RESPONSE_MAXIMUM_SESSION_ID)
+      return RTSP_RESPONSE_TOO_LARGE;
+    ReplaceString(this->sessionId, identifier);
+  }
+  return S_OK;
 }
 
 CRtspResponse *CRtspResponse::Clone() const

@@ -456,6 +456,10 @@ void CRtspCurlInstance::FailExchange(CRtspWorkerState &worker, const unsigned ch
   // The buffered text, but not megabytes of media that may follow the broken response.
   const unsigned logged = (length < RTSP_WORKER_MAXIMUM_LOGGED_TEXT) ? length : RTSP_WORKER_MAXIMUM_LOGGED_TEXT;
   this->LogReceivedText(LOGGER_LEVEL_WARNING, kWorkerName, L"%s: %s: RTSP response:\n%s", data, logged);
+  if (parseResult == RTSP_RESPONSE_TOO_LARGE)
+    LOG(this->logger, LOGGER_LEVEL_ERROR,
+        L"%s: %s: RTSP answer too large: a header block above %u bytes, a body above %u bytes or a Session identifier above %u characters",
+        this->instanceName, kWorkerName, RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK, RTSP_RESPONSE_MAXIMUM_BODY, RTSP_RESPONSE_MAXIMUM_SESSION_ID);
   this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_RECEIVE_ERROR);
   this->rtspDownloadResponse->SetResponseCode(static_cast<unsigned>(parseResult));
   worker.DropExchange();

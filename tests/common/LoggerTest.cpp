@@ -300,6 +300,33 @@ TEST(LoggerRotation, LineThatWouldPassTheLimitStartsANewFile)
   EXPECT_EQ(1u, CountEndingWith(log, L"line E"));
 }
 
+// A message that would make a line above the line bound is cut and marked; one that fits is
+// written whole. The bound holds in the file, so MaxLogSize is passed by at most one line.
+TEST(LoggerLineBound, LongMessageIsCutWithAMarker)
+{
+  TemporaryLogFolder folder;
+  auto parameters = Parameters({{L"MaxLogSize", L"100000"}});
+  CLogger logger(parameters.get());
+  const std::wstring fits(30000, L'f');
+  const std::wstring huge(400000, L'h');
+  logger.Log(LOGGER_LEVEL_INFO, L"%s", fits.c_str());
+  EXPECT_EQ(1u, CountEndingWith(folder.ReadLogLines(), fits));
+  logger.Log(LOGGER_LEVEL_INFO, L"big: %s", huge.c_str());
+  logger.Log(LOGGER_LEVEL_INFO, L"big: %s", huge.c_str());
+
+  const std::vector<std::wstring> lines = folder.ReadLogLines();
+  ASSERT_EQ(1u, lines.size());
+  for (const std::wstring &line : lines)
+    EXPECT_LE(2 * (line.size() + 2), LOGGER_MAXIMUM_LINE_SIZE);
+  const std::wstring &cut = lines.back();
+  const size_t marker = cut.find(L" [... line cut: ");
+  ASSERT_NE(std::wstring::npos, marker);
+  const size_t kept = marker - (cut.find(L"big: ") + 5);
+  EXPECT_EQ(cut.substr(marker), L" [... line cut: " + std::to_wstring(huge.size() - kept) + L" characters left out]");
+  EXPECT_GT(2 * (cut.size() + 2), LOGGER_MAXIMUM_LINE_SIZE - 200);
+  EXPECT_LE(folder.ReadLogBytes().size(), 100000u);
+}
+
 TEST(LoggerRotation, ExactFitDoesNotRotate)
 {
   TemporaryLogFolder folder;

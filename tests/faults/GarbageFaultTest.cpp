@@ -73,8 +73,9 @@ const AnswerGarbageCase kAnswerGarbage[] = {
    L"not interleaved packet and also not RTSP response"},
   {"status_line_without_code_for_describe", "DESCRIBE", "RTSP/1.0\r\nCSeq: {cseq}\r\n\r\n", E_FAIL, true,
    L"[Warning] Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): RTSP response:\nRTSP/1.0"},
+  // An empty reason phrase is still an answer.
   {"status_line_without_reason_for_setup", "SETUP", "RTSP/1.0 200 \r\nCSeq: {cseq}\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n",
-   E_FAIL, true, L"CurlWorker(): RTSP response:\nRTSP/1.0 200"},
+   S_OK, true, L"CurlWorker(): RTSP response:\nRTSP/1.0 200 \r\nCSeq"},
   {"noise_before_a_good_answer_for_setup", "SETUP",
    NoiseText(5000, 9) + "\r\n" + testsupport::SetupAnswer("RTP/AVP/TCP;unicast;interleaved=0-1"), S_OK, true,
    L"not interleaved packet and also not RTSP response"},

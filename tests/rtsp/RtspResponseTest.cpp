@@ -19,6 +19,7 @@ namespace
 constexpr int kWhole = -1; // the whole input is consumed
 constexpr int kMoreData = RTSP_RESPONSE_MORE_DATA;
 constexpr int kInvalid = RTSP_RESPONSE_INVALID_DATA;
+constexpr int kTooLarge = RTSP_RESPONSE_TOO_LARGE;
 
 struct ResponseCase
 {
@@ -78,8 +79,13 @@ const ResponseCase kResponseCases[] = {
     {"no_empty_line", kStatus + "CSeq: 1\r\n", kMoreData, UINT_MAX, UINT_MAX, nullptr, "<null>"},
     {"content_short", kStatus + "CSeq: 2\r\nContent-Length: 4\r\n\r\nabc", kMoreData, UINT_MAX, UINT_MAX, nullptr,
      "<null>"},
+    // A body above the bound is refused at once, not waited for.
     {"huge_content_length", kStatus + "CSeq: 2\r\nContent-Length: 4000000000\r\n\r\n" + std::string(100, 'x'),
-     kMoreData, UINT_MAX, UINT_MAX, nullptr, "<null>"},
+     kTooLarge, UINT_MAX, UINT_MAX, nullptr, "<null>"},
+    {"content_length_one_above_the_bound", kStatus + "CSeq: 2\r\nContent-Length: 1048577\r\n\r\n", kTooLarge, UINT_MAX,
+     UINT_MAX, nullptr, "<null>"},
+    {"content_length_at_the_bound_is_waited_for", kStatus + "CSeq: 2\r\nContent-Length: 1048576\r\n\r\nabc", kMoreData,
+     UINT_MAX, UINT_MAX, nullptr, "<null>"},
     // The last byte is a CR that may be the first half of CR LF.
     {"cr_cr_at_end", kStatus + "CSeq: 1\r\r", kMoreData, UINT_MAX, UINT_MAX, nullptr, "<null>"},
     {"empty_line_split_before_lf", kStatus + "CSeq: 2\r\nContent-Length: 2\r\n\r", kMoreData, UINT_MAX, UINT_MAX,
@@ -91,8 +97,10 @@ const ResponseCase kResponseCases[] = {
     {"missing_cseq", kStatus + "Server: x\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
     {"cseq_not_a_number", kStatus + "CSeq: x\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
     {"cseq_space_before_colon", kStatus + "CSeq : 7\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
-    {"no_reason", "RTSP/1.0 200\r\nCSeq: 1\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
-    {"empty_reason", "RTSP/1.0 200 \r\nCSeq: 1\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
+    // The reason phrase is optional: none, or an empty one, is an empty reason.
+    {"no_reason", "RTSP/1.0 200\r\nCSeq: 1\r\n\r\n", kWhole, 1, 200, L"", "<null>"},
+    {"empty_reason", "RTSP/1.0 200 \r\nCSeq: 1\r\n\r\n", kWhole, 1, 200, L"", "<null>"},
+    {"no_reason_not_found", "RTSP/1.0 404\r\nCSeq: 4\r\n\r\n", kWhole, 4, 404, L"", "<null>"},
     {"no_space_after_version", "RTSP/1.0200 OK\r\nCSeq: 1\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
     {"no_status_code", "RTSP/1.0 OK now\r\nCSeq: 1\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
     {"no_version", "RTSP/ 200 OK\r\nCSeq: 1\r\n\r\n", kInvalid, UINT_MAX, UINT_MAX, nullptr, "<null>"},
@@ -382,3 +390,148 @@ TEST(RtspResponseFixtureTransport, InterleavedAndUdpAnswersReadBack)
   EXPECT_EQ(59795u, ports->GetMaxServerPort());
 }
 } // namespace
+
+// ----- a response arriving in pieces -----
+
+namespace
+{
+// A response with many headers and a body, as a real DESCRIBE answer arrives.
+std::string LongResponse()
+{
+  std::string text = "RTSP/1.0 200 OK\r\nCSeq: 5\r\nSession: 77;timeout=30\r\n";
+  for (int i = 0; i < 200; i++)
+    text += "X-Header-" + std::to_string(i) + ": value " + std::to_string(i) + "\r\n";
+  return text + "Content-Length: 10\r\n\r\n0123456789";
+}
+
+std::wstring Headers(const CRtspResponse &response)
+{
+  std::wstring all;
+  const CRtspResponseHeaderCollection *headers = response.GetResponseHeaders();
+  for (unsigned i = 0; i < headers->Count(); i++)
+    all += Text(headers->ItemAt(i)->GetName()) + L":" + Text(headers->ItemAt(i)->GetValue()) + L"\n";
+  return all;
+}
+
+struct PieceCase
+{
+  const char *name;
+  size_t piece; // bytes added per call
+};
+
+class RtspResponseInPieces : public ::testing::TestWithParam<PieceCase>
+{
+};
+} // namespace
+
+// Given the growing buffer again and again (in new blocks each time, as a receive buffer moves),
+// the object goes on where it stopped and ends with exactly what one call on all bytes reads;
+// meanwhile it holds nothing.
+TEST_P(RtspResponseInPieces, EndsWithWhatOneCallReads)
+{
+  const std::string text = LongResponse();
+  CRtspResponse whole;
+  ASSERT_EQ(static_cast<HRESULT>(text.size()), ParseExact(whole, text));
+
+  CRtspResponse response;
+  HRESULT result = kMoreData;
+  for (size_t length = GetParam().piece; length < text.size(); length += GetParam().piece)
+  {
+    result = ParseExact(response, text.data(), length);
+    ASSERT_EQ(kMoreData, result) << "after " << length << " bytes";
+    ASSERT_TRUE(response.IsEmpty());
+    ASSERT_EQ(0u, response.GetResponseHeaders()->Count());
+  }
+  ASSERT_EQ(static_cast<HRESULT>(text.size()), ParseExact(response, text + "$\x01"));
+  EXPECT_EQ(Headers(whole), Headers(response));
+  EXPECT_EQ(std::wstring(L"77"), Text(response.GetSessionId()));
+  EXPECT_EQ(5u, response.GetSequenceNumber());
+  EXPECT_EQ("0123456789", ContentOf(response));
+}
+
+const PieceCase kPieces[] = {{"one_byte", 1}, {"seven_bytes", 7}, {"one_line_and_a_bit", 23}, {"large", 4000}};
+
+INSTANTIATE_TEST_SUITE_P(, RtspResponseInPieces, ::testing::ValuesIn(kPieces), [](const auto &info) { return std::string(info.param.name); });
+
+// What an unfinished parse read is used again only for the same bytes: other bytes at the start,
+// or fewer bytes than were read, are parsed from nothing.
+TEST(RtspResponseResume, OtherBytesStartFromNothing)
+{
+  const std::string first = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nSession: first\r\n";
+  CRtspResponse response;
+  ASSERT_EQ(kMoreData, ParseExact(response, first));
+
+  const std::string other = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nServer: x\r\n\r\n";
+  ASSERT_EQ(static_cast<HRESULT>(other.size()), ParseExact(response, other));
+  EXPECT_EQ(2u, response.GetSequenceNumber());
+  EXPECT_EQ(nullptr, response.GetSessionId());
+
+  ASSERT_EQ(kMoreData, ParseExact(response, first));
+  ASSERT_EQ(kMoreData, ParseExact(response, first.substr(0, 20)));
+  ASSERT_EQ(static_cast<HRESULT>(first.size() + 2), ParseExact(response, first + "\r\n"));
+  EXPECT_EQ(std::wstring(L"first"), Text(response.GetSessionId()));
+  EXPECT_EQ(3u, response.GetResponseHeaders()->Count());
+
+  // After a complete response the same bytes are read again in full.
+  ASSERT_EQ(static_cast<HRESULT>(first.size() + 2), ParseExact(response, first + "\r\n"));
+  EXPECT_EQ(3u, response.GetResponseHeaders()->Count());
+}
+
+// A line end split between two reads: the CR of CR LF at the end of one read does not end the
+// header block when the LF comes with the next.
+TEST(RtspResponseResume, CarriageReturnAtTheEndOfARead)
+{
+  const std::string text = "RTSP/1.0 200 OK\r\nCSeq: 3\r\nContent-Length: 2\r\n\r\nab";
+  CRtspResponse response;
+  for (size_t length = 6; length < text.size(); length++)
+    ASSERT_EQ(kMoreData, ParseExact(response, text.data(), length)) << length;
+  ASSERT_EQ(static_cast<HRESULT>(text.size()), ParseExact(response, text));
+  EXPECT_EQ("ab", ContentOf(response));
+}
+
+// ----- bounds -----
+
+// A header block above its bound is refused as soon as the bytes show it, complete or not; one
+// just below it is read.
+TEST(RtspResponseBounds, HeaderBlock)
+{
+  const std::string head = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n";
+  std::string filler = "X: " + std::string(RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK - head.size() - 3 - 4, 'a') + "\r\n";
+  CRtspResponse response;
+  const std::string atBound = head + filler + "\r\n";
+  ASSERT_EQ(RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK, atBound.size());
+  EXPECT_EQ(static_cast<HRESULT>(atBound.size()), ParseExact(response, atBound));
+
+  const std::string aboveBound = head + "Y" + filler + "\r\n";
+  EXPECT_EQ(kTooLarge, ParseExact(response, aboveBound));
+  EXPECT_TRUE(response.IsEmpty());
+  EXPECT_EQ(kTooLarge, ParseExact(response, aboveBound.substr(0, RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK)));
+  EXPECT_EQ(kMoreData, ParseExact(response, aboveBound.substr(0, RTSP_RESPONSE_MAXIMUM_HEADER_BLOCK - 1)));
+
+  // 100,000 headers: refused once the bound is passed, whether they come at once or in reads.
+  std::string many = head;
+  for (int i = 0; i < 100000; i++)
+    many += "A: " + std::to_string(i) + "\r\n";
+  many += "\r\n";
+  EXPECT_EQ(kTooLarge, ParseExact(response, many));
+  HRESULT result = kMoreData;
+  for (size_t length = 1460; result == kMoreData && length < many.size(); length += 1460)
+    result = ParseExact(response, many.data(), length);
+  EXPECT_EQ(kTooLarge, result);
+}
+
+// A Session identifier up to its bound is taken; a longer one makes the answer too large (it would
+// go back to the server in every request).
+TEST(RtspResponseBounds, SessionIdentifier)
+{
+  CRtspResponse response;
+  const std::string atBound(RTSP_RESPONSE_MAXIMUM_SESSION_ID, 's');
+  const std::string answer = kStatus + "CSeq: 1\r\nSession: " + atBound + ";timeout=30\r\n\r\n";
+  ASSERT_EQ(static_cast<HRESULT>(answer.size()), ParseExact(response, answer));
+  EXPECT_EQ(std::wstring(atBound.begin(), atBound.end()), Text(response.GetSessionId()));
+
+  EXPECT_EQ(kTooLarge, ParseExact(response, kStatus + "CSeq: 1\r\nSession: " + atBound + "s\r\n\r\n"));
+  EXPECT_TRUE(response.IsEmpty());
+  // Refused as soon as the line is in, before the header block ends.
+  EXPECT_EQ(kTooLarge, ParseExact(response, kStatus + "Session: " + atBound + "s;timeout=5\r\nCSeq: 1\r\n"));
+}

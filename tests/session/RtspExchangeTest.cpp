@@ -68,8 +68,9 @@ const ExchangeCase kExchangeCases[] = {
      L"Initialize(): RTSP OPTIONS response status code not success: 404 (Not Found)"},
     {"redirection_is_failure", ScriptedRtspServer::Response(301, "Moved Permanently", "Location: rtsp://elsewhere/\r\n"), {},
      RTSP_RESULT_RECEIVE_ERROR, L"RTSP OPTIONS response status code not success: 301 (Moved Permanently)"},
-    {"status_line_without_reason", "RTSP/1.0 200\r\nCSeq: {cseq}\r\n\r\n", {}, RTSP_RESULT_RECEIVE_ERROR,
-     L"Initialize(): error while sending RTSP OPTIONS: 0x8007000D"},
+    // The reason phrase is optional.
+    {"status_line_without_reason", "RTSP/1.0 200\r\nCSeq: {cseq}\r\n\r\n", {}, RTSP_RESULT_OK, nullptr},
+    {"status_line_with_empty_reason", "RTSP/1.0 200 \r\nCSeq: {cseq}\r\n\r\n", {}, RTSP_RESULT_OK, nullptr},
     {"answer_without_cseq", "RTSP/1.0 200 OK\r\nServer: x\r\n\r\n", {}, RTSP_RESULT_RECEIVE_ERROR,
      L"Initialize(): error while sending RTSP OPTIONS: 0x8007000D"},
 };
