@@ -201,6 +201,7 @@ const RefusedUrlCase kRefusedUrlCases[] = {
   {"port_not_a_number", "rtsp://127.0.0.1:8554x/x", "URL refused: port '8554x' is not a number"},
   // User-info runs to the last '@': "ss:1" belongs to the password, the port is 99999.
   {"port_after_at_sign_in_password", "rtsp://u:p@ss:1@127.0.0.1:99999/", "URL refused: port 99999 is out of range (1-65535)"},
+  {"at_sign_in_password", "rtsp://u:p@ss@127.0.0.1/", "URL refused: '@' in the user name or password (write it as %40)"},
   {"empty_host", "rtsp://user@/x", "URL refused: empty host"},
   {"empty_ipv6_host", "rtsp://[]:554/x", "URL refused: empty host"},
   {"unclosed_ipv6", "rtsp://[::1:554/x", "URL refused: unclosed '[' in the host"},
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(, RefusedUrl, ::testing::ValuesIn(kRefusedUrlCases),
 
 TEST(UrlCheck, AcceptsWhatCanBeSent)
 {
-  for (const char *url : {"rtsp://127.0.0.1:8554/test", "RTSP://cam/live?x=1#y", "rtsp://u:p@ss@h/x", "rtsp://[::1]/x",
+  for (const char *url : {"rtsp://127.0.0.1:8554/test", "RTSP://cam/live?x=1#y", "rtsp://u:p%40ss@h/x", "rtsp://[::1]/x",
                           "rtsp://[::1]:65535/x", "rtsp://h:/x", "rtsp://h", "rtsp://h/%20caf\xc3\xa9"})
     EXPECT_EQ(FindUrlProblem(url), "") << url;
 }
