@@ -12,12 +12,17 @@
 #include "tools/velmora-receive/UrlCheck.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,20 +38,41 @@ constexpr std::chrono::milliseconds kIdlePause(10);
 constexpr std::chrono::milliseconds kRetryPause(250);
 
 volatile sig_atomic_t stopSignal = 0;
+// When the first stop signal came (CLOCK_MONOTONIC, nanoseconds).
+volatile sig_atomic_t firstSignalSeconds = 0;
+volatile sig_atomic_t firstSignalNanoseconds = 0;
+constexpr long kRepeatWindowNanoseconds = 1000000000L;
 
+// The first SIGINT or SIGTERM asks for a clean stop. One that follows within a second is the same
+// request again (GNU timeout signals the child and then its whole group); a later one ends the
+// process at once, as the signal does by default.
 void OnStopSignal(int number)
 {
-  stopSignal = number;
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (stopSignal == 0)
+  {
+    firstSignalSeconds = static_cast<sig_atomic_t>(now.tv_sec);
+    firstSignalNanoseconds = static_cast<sig_atomic_t>(now.tv_nsec);
+    stopSignal = number;
+    return;
+  }
+  const long long elapsed = (static_cast<long long>(now.tv_sec) - firstSignalSeconds) * 1000000000LL +
+                            (now.tv_nsec - firstSignalNanoseconds);
+  if (elapsed < kRepeatWindowNanoseconds)
+    return;
+  signal(number, SIG_DFL);
+  raise(number);
 }
 
-// The first SIGINT or SIGTERM asks for a clean stop; the handler then resets itself, so a second
-// one ends the process at once.
 void InstallStopSignals()
 {
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
+  // One handler runs at a time: the second signal waits for the first to be recorded.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -87,7 +113,7 @@ class Receiver
 public:
   explicit Receiver(const ReceiveOptions &options) : options(options), progress(!options.quiet)
   {
-    this->stats.url = options.url;
+    this->stats.url = EscapeControlCharacters(options.url);
   }
 
   int Run();
@@ -124,9 +150,9 @@ int Receiver::Run()
   if (!urlProblem.empty())
     return this->Finish(2, "URL refused: " + urlProblem);
   std::string error;
-  if (!this->output.Open(this->options.output, error))
-    return this->Finish(1, error);
   if (!this->PrepareLogFolder(error))
+    return this->Finish(1, error);
+  if (!this->output.Open(this->options.output, error))
     return this->Finish(1, error);
 
   PluginLibrary library;
@@ -154,27 +180,43 @@ int Receiver::Run()
   return this->Receive(*instance.Protocol(), *configuration, tail, instanceText);
 }
 
+// With --log-dir the folder must be usable: the run is refused before anything is sent. Without
+// it, a data folder that cannot take the log only leaves the run without a log.
 bool Receiver::PrepareLogFolder(std::string &error)
 {
   std::error_code problem;
   if (!this->options.logDir.empty())
   {
-    std::filesystem::create_directories(this->options.logDir, problem);
     const std::filesystem::path absolute = std::filesystem::absolute(this->options.logDir, problem);
-    if (problem)
-    {
-      error = "cannot use the log folder '" + this->options.logDir + "': " + problem.message();
-      return false;
-    }
-    setenv("VELMORA_APPDATA", absolute.lexically_normal().string().c_str(), 1);
+    if (!problem)
+      setenv("VELMORA_APPDATA", absolute.lexically_normal().string().c_str(), 1);
   }
   wchar_t folder[MAX_PATH_CHARS];
-  if (!GetCommonAppDataFolder(folder))
-    return true; // the plug-in writes no log then; failures are still reported, less precisely
+  if (problem || !GetCommonAppDataFolder(folder))
+  {
+    if (this->options.logDir.empty())
+      return true;
+    error = "cannot use the log folder '" + this->options.logDir + "': " +
+            (problem ? problem.message() : std::string("the path is too long"));
+    return false;
+  }
   const std::string logFolder = WideToUtf8String(folder) + kDataSubfolder;
+  const std::string logPath = logFolder + "/Velmora.log";
   std::filesystem::create_directories(logFolder, problem);
-  this->logPath = logFolder + "/Velmora.log";
-  return true;
+  // The plug-in creates or appends to the log there; a folder it cannot write to gives no log.
+  const bool writable = !problem && access(logFolder.c_str(), W_OK | X_OK) == 0 &&
+                        (access(logPath.c_str(), F_OK) != 0 || access(logPath.c_str(), W_OK) == 0);
+  const int accessError = errno;
+  if (writable)
+  {
+    this->logPath = logPath;
+    return true;
+  }
+  if (this->options.logDir.empty())
+    return true;
+  error = "cannot use the log folder '" + this->options.logDir + "': " +
+          (problem ? problem.message() : std::string(std::strerror(accessError)) + " (" + logFolder + ")");
+  return false;
 }
 
 int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
@@ -319,11 +361,14 @@ int Receiver::Finish(int exitCode, const std::string &error)
   this->stats.exitCode = exitCode;
   if (!error.empty())
     this->stats.error = error;
+  // Text from the server or the URL may hold control characters: they are shown, not obeyed.
+  this->stats.error = EscapeControlCharacters(this->stats.error);
   this->stats.seconds = this->ReceivingSeconds();
 
   if (!this->stats.error.empty())
     std::fprintf(stderr, "velmora-receive: %s\n", MaskPassword(this->stats.error).c_str());
-  if (exitCode != 0 && !this->logPath.empty())
+  struct stat logStatus = {};
+  if (exitCode != 0 && !this->logPath.empty() && stat(this->logPath.c_str(), &logStatus) == 0 && logStatus.st_size > 0)
     std::fprintf(stderr, "velmora-receive: the log is at %s\n", this->logPath.c_str());
   if (exitCode == 0 && !this->options.quiet)
     std::fprintf(stderr, "velmora-receive: received %s (%s) in %.1f s, %.2f Mbit/s, %s, %s, to %s\n",
