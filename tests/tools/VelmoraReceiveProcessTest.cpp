@@ -90,6 +90,7 @@ TEST_P(HiddenPassword, IsNotInTheCommandLineDuringAPull)
   ASSERT_TRUE(tool.Started());
   ASSERT_TRUE(WaitForPlay(server));
   const std::string commandLine = CommandLineOf(tool.Pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tool.Signal(SIGTERM);
   const ToolResult result = tool.Wait(std::chrono::milliseconds(20000));
 

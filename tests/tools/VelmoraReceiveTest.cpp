@@ -246,7 +246,8 @@ TEST(VelmoraReceiveStats, RefusedUrlGivesTheWholeObjectWithThePasswordMasked)
   EXPECT_EQ(ReadFileText(stats),
             "{\"url\":\"http://user:***@x/\",\"exit_code\":2,\"bytes\":0,\"packets\":0,\"seconds\":0.000,"
             "\"mbit_per_s\":0.000,\"end_of_stream\":false,\"final_length\":null,\"attempts\":0,"
-            "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\"}\n");
+            "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\",\"transport\":null,\"tracks\":[],"
+            "\"final_url\":null,\"end_reason\":null}\n");
   EXPECT_FALSE(Contains(result.err, "secret")) << result.err;
 }
 
@@ -306,10 +307,18 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
   stats.finalLength = 1250000;
   stats.attempts = 3;
   stats.error = "line\none\t\"quoted\" \\ \x01 rtsp://u:p@h/";
+  stats.transport = "udp";
+  stats.tracks = {"video MP2T/90000 (payload type 33)", "audio \"x\""};
+  stats.finalUrl = "rtsp://a:b@other:554/s";
+  stats.endReason = "end of stream: BYE";
   EXPECT_EQ(FormatStatsJson(stats),
             "{\"url\":\"rtsp://a:***@h:8554/s\\\"x\",\"exit_code\":4,\"bytes\":1250000,\"packets\":31,"
             "\"seconds\":2.000,\"mbit_per_s\":5.000,\"end_of_stream\":true,\"final_length\":1250000,\"attempts\":3,"
-            "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\"}\n");
+            "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\",\"transport\":\"udp\","
+            "\"tracks\":[\"video MP2T/90000 (payload type 33)\",\"audio \\\"x\\\"\"],\"final_url\":\"rtsp://a:***@other:554/s\","
+            "\"end_reason\":\"end of stream: BYE\"}\n");
+  EXPECT_EQ(DescribeSession(stats), "session: udp, 2 tracks (video MP2T/90000 (payload type 33); audio \"x\"), url "
+                                    "rtsp://a:b@other:554/s, ended by end of stream: BYE");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "tools/velmora-receive/PluginHost.h"
 #include "tools/velmora-receive/PluginLog.h"
 #include "tools/velmora-receive/Progress.h"
+#include "tools/velmora-receive/SessionReport.h"
 #include "tools/velmora-receive/Stats.h"
 #include "tools/velmora-receive/UrlCheck.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -108,6 +110,19 @@ enum class PullOutcome
   OutputFailed,
 };
 
+// Tenths of a second, rounded down: "2.0" for a two-second run that took a few milliseconds more.
+std::string Tenths(double seconds)
+{
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f", std::floor(seconds * 10.0) / 10.0);
+  return text;
+}
+
+std::string WithReason(const std::string &line, const std::string &reason)
+{
+  return reason.empty() ? line : line + " (" + reason + ")";
+}
+
 class Receiver
 {
 public:
@@ -123,6 +138,9 @@ private:
   int Receive(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
               const std::string &instance);
   PullOutcome Pull(IProtocolPlugin &protocol);
+  void TakeNegotiated(const std::vector<LogLine> &lines);
+  std::string EndReason(PullOutcome outcome, const std::vector<LogLine> &lines) const;
+  int FinishWithoutMedia(const std::string &why);
   bool TakePackets(CReceiveData &receiveData, uint64_t &arrived);
   bool LimitReached() const;
   std::string CauseFromLog(const PluginLogTail &tail, const std::string &instance) const;
@@ -138,6 +156,9 @@ private:
   std::string logPath;
   bool receivingStarted = false;
   Clock::time_point receivingStart;
+  Clock::time_point attemptStart;
+  Clock::time_point lastData;
+  NegotiatedSession session;
   Clock::time_point end;
   int64_t lengthEstimate = 0;
 };
@@ -223,8 +244,10 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
                       const std::string &instance)
 {
   const unsigned maximumAttempts = std::max(1u, protocol.GetOpenConnectionMaximumAttempts());
-  int failureCode = 0;
-  std::string failure;
+  const std::string server = ServerOfUrl(this->options.url);
+  std::string startFailure; // why the last attempt could not start; empty when it started
+  std::string stall;        // how the last session that brought media stopped
+  std::string noMedia;      // why the last session that played brought nothing
   for (unsigned attempt = 1; attempt <= maximumAttempts && !StopRequested() && !this->LimitReached(); attempt++)
   {
     if (attempt > 1)
@@ -236,33 +259,89 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
     {
       protocol.StopReceivingData();
       const std::string cause = this->CauseFromLog(tail, instance);
-      failureCode = 3;
-      failure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
+      startFailure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
       continue;
     }
+    startFailure.clear();
+    this->TakeNegotiated(this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance));
     if (!this->receivingStarted)
     {
       this->receivingStarted = true;
       this->receivingStart = Clock::now();
     }
+    const uint64_t bytesBefore = this->stats.bytes;
     const PullOutcome outcome = this->Pull(protocol);
     protocol.StopReceivingData();
-    if (outcome == PullOutcome::Done)
-      return this->Finish(0, "");
+    const std::vector<LogLine> lines = this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance);
+    this->stats.endReason = this->EndReason(outcome, lines);
     if (outcome == PullOutcome::OutputFailed)
       return this->Finish(1, this->outputError);
-    const std::string cause = this->CauseFromLog(tail, instance);
-    char stalled[96];
-    std::snprintf(stalled, sizeof(stalled), "no data for %.1f s", protocol.GetReceiveDataTimeout() / 1000.0);
-    failureCode = 4;
-    failure = stalled + (cause.empty() ? "" : " (" + cause + ")");
+    const bool brought = this->stats.bytes > bytesBefore;
+    if (outcome == PullOutcome::Done)
+      return (this->stats.bytes > 0) ? this->Finish(0, "") : this->FinishWithoutMedia(WhyNoMedia(lines, this->session));
+    char silence[64];
+    std::snprintf(silence, sizeof(silence), "no data for %.1f s", protocol.GetReceiveDataTimeout() / 1000.0);
+    if (brought)
+    {
+      const std::string why = WhyMediaStopped(lines, server);
+      stall = (why.empty() ? std::string(silence) : why) + ", after " +
+              Tenths(SecondsBetween(this->attemptStart, this->lastData)) + " s of media";
+      noMedia.clear();
+    }
+    else
+    {
+      const std::string why = WhyNoMedia(lines, this->session);
+      noMedia = why.empty() ? silence : why;
+    }
   }
-  if (failureCode == 0 || StopRequested())
-    return this->Finish(0, "");
   const std::string attempts = Counted(this->stats.attempts, "attempt");
-  if (failureCode == 3)
-    return this->Finish(3, "could not start (" + attempts + "): " + failure);
-  return this->Finish(4, "stream stalled (" + attempts + "): " + failure);
+  // Stopped (by a signal or -t) while a stalled stream was being opened again.
+  if (this->stats.bytes > 0 && (StopRequested() || this->LimitReached()))
+  {
+    this->stats.endReason = StopRequested() ? "signal" : "duration";
+    return this->Finish(0, "");
+  }
+  if (!stall.empty())
+    return this->Finish(4, "stream stalled (" + attempts + "): " + stall +
+                             (startFailure.empty() ? "" : "; opening it again: " + startFailure));
+  if (!startFailure.empty() && noMedia.empty())
+    return this->Finish(3, "could not start (" + attempts + "): " + startFailure);
+  return this->FinishWithoutMedia(noMedia);
+}
+
+// A run that ended (by -t, a signal or the end of the stream) without a byte.
+int Receiver::FinishWithoutMedia(const std::string &why)
+{
+  const double seconds = this->receivingStarted ? SecondsBetween(this->receivingStart, Clock::now()) : 0.0;
+  return this->Finish(4, WithReason("no media arrived in " + Tenths(seconds) + " s", why));
+}
+
+void Receiver::TakeNegotiated(const std::vector<LogLine> &lines)
+{
+  this->session = ReadNegotiatedSession(lines);
+  this->stats.transport = EscapeControlCharacters(this->session.transport);
+  this->stats.tracks.clear();
+  for (const std::string &track : this->session.tracks)
+    this->stats.tracks.push_back(EscapeControlCharacters(track));
+  this->stats.finalUrl = EscapeControlCharacters(this->session.url);
+}
+
+std::string Receiver::EndReason(PullOutcome outcome, const std::vector<LogLine> &lines) const
+{
+  if (outcome == PullOutcome::Stalled)
+    return "stalled";
+  if (this->stats.endOfStream)
+  {
+    const std::string end = StreamEndOf(lines);
+    return end.empty() ? "end of stream" : end;
+  }
+  if (StopRequested())
+    return "signal";
+  if (this->options.byteLimit > 0 && this->stats.bytes >= this->options.byteLimit)
+    return "bytes";
+  if (this->output.ReaderClosed())
+    return "output closed";
+  return (outcome == PullOutcome::Done) ? "duration" : "";
 }
 
 PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
@@ -270,7 +349,8 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
   CReceiveData receiveData;
   bool shouldExit = false;
   const unsigned timeout = protocol.GetReceiveDataTimeout();
-  Clock::time_point lastData = Clock::now();
+  this->attemptStart = Clock::now();
+  this->lastData = this->attemptStart;
   for (;;)
   {
     if (StopRequested() || this->LimitReached())
@@ -297,8 +377,8 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
     const Clock::time_point now = Clock::now();
     this->progress.Update(this->stats.bytes, SecondsBetween(this->receivingStart, now), this->lengthEstimate);
     if (arrived > 0)
-      lastData = now;
-    else if (timeout > 0 && now - lastData >= std::chrono::milliseconds(timeout))
+      this->lastData = now;
+    else if (timeout > 0 && now - this->lastData >= std::chrono::milliseconds(timeout))
       return PullOutcome::Stalled;
     std::this_thread::sleep_for(arrived > 0 ? kBusyPause : kIdlePause);
   }
@@ -376,6 +456,8 @@ int Receiver::Finish(int exitCode, const std::string &error)
                  this->stats.seconds, MegabitsPerSecond(this->stats.bytes, this->stats.seconds),
                  Counted(this->stats.packets, "packet").c_str(), Counted(this->stats.attempts, "attempt").c_str(),
                  this->output.Describe().c_str());
+  if (!this->options.quiet && !this->stats.transport.empty())
+    std::fprintf(stderr, "velmora-receive: %s\n", MaskPassword(DescribeSession(this->stats)).c_str());
   this->WriteStats();
   return exitCode;
 }
