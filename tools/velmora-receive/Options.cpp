@@ -384,10 +384,12 @@ const char *HelpText()
          "  -q, --quiet            no progress line and no summary\n"
          "  -h, --help             this text\n"
          "\n"
-         "Ctrl-C or SIGTERM stop cleanly: TEARDOWN is sent, the output is closed, exit code 0.\n"
+         "Ctrl-C or SIGTERM stop cleanly: TEARDOWN is sent, the output is closed, the stats are written;\n"
+         "a second one within 1 s is the same request, a later one ends at once.\n"
          "A start that fails, or a stream that brings no byte for RtspReceiveDataTimeout ms, is opened\n"
          "again, up to RtspOpenConnectionMaximumAttempts attempts in all.\n"
          "\n"
-         "Exit codes: 0 done; 1 usage error (or the output cannot be written); 2 URL refused;\n"
-         "3 could not start after all attempts; 4 stream stalled after all attempts.\n";
+         "Exit codes: 0 media arrived; 1 usage error (or the output or the --log-dir folder cannot be\n"
+         "used); 2 URL refused; 3 could not start after all attempts; 4 no media arrived, or the stream\n"
+         "stalled after all attempts.\n";
 }
