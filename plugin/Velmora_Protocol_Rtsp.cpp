@@ -58,6 +58,14 @@ bool IsSendableUrl(CLogger *logger, const wchar_t *url, const URL_COMPONENTSW *c
       return false;
     }
   }
+  // libcurl, which makes the connection, refuses a second '@' in the authority.
+  for (const wchar_t *c = components->lpszUserName; c != nullptr && c + 1 < components->lpszHostName; c++)
+    if (*c == L'@')
+    {
+      LOG(logger, LOGGER_LEVEL_ERROR, L"%s: %s: url refused: '@' in the user name or password", MODULE_NAME,
+          METHOD_PARSE_URL_NAME);
+      return false;
+    }
   if (components->nPort == 0)
   {
     LOG(logger, LOGGER_LEVEL_ERROR, L"%s: %s: url refused: port 0", MODULE_NAME, METHOD_PARSE_URL_NAME);

@@ -2,6 +2,7 @@
 
 #include "common/MediaPacket.h"
 #include "common/ScopedMutexLock.h"
+#include "plugin/NegotiatedSession.h"
 #include "session/RtspCurlInstance.h"
 #include "session/RtspDownloadRequest.h"
 
@@ -85,7 +86,10 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
     LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FAIL_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
   }
   else
+  {
+    LogNegotiatedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
     LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
+  }
   return result;
 }
 

@@ -196,7 +196,9 @@ RtspResultCode CRtspCurlInstance::CheckAnswer(const CRtspRequest *request, const
   }
   if (this->sessionId != nullptr)
   {
-    if (response->GetSessionId() == nullptr || CompareStrings(this->sessionId, response->GetSessionId()) != 0)
+    // A failure status names the fault better than the identifier such an answer may lack.
+    if (response->IsSuccess() &&
+        (response->GetSessionId() == nullptr || CompareStrings(this->sessionId, response->GetSessionId()) != 0))
     {
       LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no session ID or bad session ID for RTSP %s request", this->instanceName,
           functionName, method);
@@ -239,11 +241,22 @@ RtspResultCode CRtspCurlInstance::CheckAnswer(const CRtspRequest *request, const
   return RTSP_RESULT_OK;
 }
 
-// The engine's results are libcurl's codes, so libcurl's text names them (RTSP_RESULT_REFUSED
-// reads "Failed initialization" there: see its definition).
+// The engine's results are libcurl's codes: libcurl's text names those libcurl gives, the engine's
+// own (a refused answer, a CSeq fault, an exchange still running) get words of their own, as
+// libcurl's ("Failed initialization", ...) would say something that did not happen.
 void CRtspCurlInstance::ReportResult(unsigned level, const wchar_t *functionName, const wchar_t *message, RtspResultCode result)
 {
-  this->ReportCurlError(level, this->instanceName, functionName, message, static_cast<CURLcode>(result));
+  const wchar_t *text = nullptr;
+  if (result == RTSP_RESULT_REFUSED)
+    text = L"the server's answer is not acceptable";
+  else if (result == RTSP_RESULT_SEQUENCE_ERROR)
+    text = L"CSeq missing or not the request's";
+  else if (result == RTSP_RESULT_IN_PROGRESS)
+    text = L"exchange still in progress";
+  if (text == nullptr)
+    this->ReportCurlError(level, this->instanceName, functionName, message, static_cast<CURLcode>(result));
+  else
+    LOG(this->logger, level, L"%s: %s: %s: %s", this->instanceName, functionName, (message == nullptr) ? L"error" : message, text);
 }
 
 void CRtspCurlInstance::LogMessageText(unsigned level, const wchar_t *functionName, const wchar_t *format, const wchar_t *text)

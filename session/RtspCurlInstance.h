@@ -61,8 +61,8 @@ constexpr int RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC = 0;
 // them in the log. Where the engine means more than that text says, the constant says so.
 using RtspResultCode = int;
 constexpr RtspResultCode RTSP_RESULT_OK = 0;
-// libcurl calls it "Failed initialization"; here it is a refusal at protocol level: the server's
-// answer is not acceptable (a header missing or wrong, no usable transport, no track).
+// A refusal at protocol level: the server's answer is not acceptable (a header missing or wrong, no
+// usable transport, no track). Logged in the engine's words, not libcurl's ("Failed initialization").
 constexpr RtspResultCode RTSP_RESULT_REFUSED = 2;
 constexpr RtspResultCode RTSP_RESULT_UDP_ERROR = 26;        // receiving on a UDP socket failed
 constexpr RtspResultCode RTSP_RESULT_OUT_OF_MEMORY = 27;

@@ -272,8 +272,14 @@ RtspResultCode CRtspCurlInstance::CheckDescribeResponse(const CRtspResponse *res
   if (text == nullptr)
     return RTSP_RESULT_OUT_OF_MEMORY;
   this->LogMessageText(LOGGER_LEVEL_VERBOSE, kInitializeName, L"%s: %s: RTSP DESCRIBE response: %s", text);
-  if (!this->rtspDownloadResponse->SetSessionDescriptionText(text) || !this->rtspDownloadResponse->ParseSessionDescription())
+  if (!this->rtspDownloadResponse->SetSessionDescriptionText(text))
     return RTSP_RESULT_REFUSED;
+  if (!this->rtspDownloadResponse->ParseSessionDescription())
+  {
+    LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+        L"session description cannot be parsed");
+    return RTSP_RESULT_REFUSED;
+  }
 
   const auto *contentBase = headers->GetResponseHeaderAs<CRtspContentBaseResponseHeader>(L"Content-Base");
   if (contentBase != nullptr)

@@ -178,7 +178,7 @@ const AnswerGarbageToolCase kAnswerGarbageTools[] = {
   {"binary_noise_for_options", "OPTIONS", NoiseText(3000, 5), "server sent bytes that are neither an RTSP answer nor media"},
   // A broken response is not an RTSP answer, and the connection is still there.
   {"status_line_without_code_for_describe", "DESCRIBE", "RTSP/1.0\r\nCSeq: {cseq}\r\n\r\n",
-   "server sent bytes that are neither an RTSP answer nor media"},
+   "server's answer to DESCRIBE is not a valid RTSP answer (status line without a status code)"},
 };
 
 class GarbageInsteadOfAnswerReceiver : public ::testing::TestWithParam<AnswerGarbageToolCase>

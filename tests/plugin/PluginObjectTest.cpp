@@ -139,7 +139,8 @@ const ParseUrlCase kParseUrlCases[] = {
     {"raw_space_in_path", L"Url", L"rtsp://h/a b", E_FAIL, L"[Error]   Velmora_Protocol_Rtsp: ParseUrl(): url refused: raw space at character 11\r\n"},
     {"control_character", L"Url", L"rtsp://h/a\x1b[2J", E_FAIL, L"ParseUrl(): url refused: control character 0x1B at character 11\r\n"},
     {"port_zero", L"Url", L"rtsp://h:0/x", E_FAIL, L"ParseUrl(): url refused: port 0\r\n"},
-    {"password_with_at_sign", L"Url", L"rtsp://u:p@ss@h:8554/x", S_OK, L"ParseUrl(): url: rtsp://u:***@h:8554/x\r\n"},
+    {"password_masked", L"Url", L"rtsp://u:p%40ss@h:8554/x", S_OK, L"ParseUrl(): url: rtsp://u:***@h:8554/x\r\n"},
+    {"at_sign_in_password", L"Url", L"rtsp://u:p@ss@h:8554/x", E_FAIL, L"ParseUrl(): url refused: '@' in the user name or password\r\n"},
     {"missing_url", nullptr, nullptr, E_OUTOFMEMORY, L"[Info]    Velmora_Protocol_Rtsp: ParseUrl(): End, Fail\r\n"},
 };
 

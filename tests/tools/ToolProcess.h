@@ -27,6 +27,7 @@ public:
   ToolProcess &operator=(const ToolProcess &) = delete;
 
   bool Started() const { return this->pid > 0 || this->finished; }
+  pid_t Pid() const { return this->pid; }
   void Signal(int number);
   // Waits for the end; on a timeout the group is killed and the exit code is -1.
   ToolResult Wait(std::chrono::milliseconds timeout);

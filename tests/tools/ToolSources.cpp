@@ -8,3 +8,4 @@
 #include "tools/velmora-receive/Progress.cpp"
 #include "tools/velmora-receive/Stats.cpp"
 #include "tools/velmora-receive/UrlCheck.cpp"
+#include "tools/velmora-receive/SessionReport.cpp"

@@ -201,6 +201,7 @@ const RefusedUrlCase kRefusedUrlCases[] = {
   {"port_not_a_number", "rtsp://127.0.0.1:8554x/x", "URL refused: port '8554x' is not a number"},
   // User-info runs to the last '@': "ss:1" belongs to the password, the port is 99999.
   {"port_after_at_sign_in_password", "rtsp://u:p@ss:1@127.0.0.1:99999/", "URL refused: port 99999 is out of range (1-65535)"},
+  {"at_sign_in_password", "rtsp://u:p@ss@127.0.0.1/", "URL refused: '@' in the user name or password (write it as %40)"},
   {"empty_host", "rtsp://user@/x", "URL refused: empty host"},
   {"empty_ipv6_host", "rtsp://[]:554/x", "URL refused: empty host"},
   {"unclosed_ipv6", "rtsp://[::1:554/x", "URL refused: unclosed '[' in the host"},
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(, RefusedUrl, ::testing::ValuesIn(kRefusedUrlCases),
 
 TEST(UrlCheck, AcceptsWhatCanBeSent)
 {
-  for (const char *url : {"rtsp://127.0.0.1:8554/test", "RTSP://cam/live?x=1#y", "rtsp://u:p@ss@h/x", "rtsp://[::1]/x",
+  for (const char *url : {"rtsp://127.0.0.1:8554/test", "RTSP://cam/live?x=1#y", "rtsp://u:p%40ss@h/x", "rtsp://[::1]/x",
                           "rtsp://[::1]:65535/x", "rtsp://h:/x", "rtsp://h", "rtsp://h/%20caf\xc3\xa9"})
     EXPECT_EQ(FindUrlProblem(url), "") << url;
 }
@@ -245,7 +246,8 @@ TEST(VelmoraReceiveStats, RefusedUrlGivesTheWholeObjectWithThePasswordMasked)
   EXPECT_EQ(ReadFileText(stats),
             "{\"url\":\"http://user:***@x/\",\"exit_code\":2,\"bytes\":0,\"packets\":0,\"seconds\":0.000,"
             "\"mbit_per_s\":0.000,\"end_of_stream\":false,\"final_length\":null,\"attempts\":0,"
-            "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\"}\n");
+            "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\",\"transport\":null,\"tracks\":[],"
+            "\"final_url\":null,\"end_reason\":null}\n");
   EXPECT_FALSE(Contains(result.err, "secret")) << result.err;
 }
 
@@ -305,10 +307,18 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
   stats.finalLength = 1250000;
   stats.attempts = 3;
   stats.error = "line\none\t\"quoted\" \\ \x01 rtsp://u:p@h/";
+  stats.transport = "udp";
+  stats.tracks = {"video MP2T/90000 (payload type 33)", "audio \"x\""};
+  stats.finalUrl = "rtsp://a:b@other:554/s";
+  stats.endReason = "end of stream: BYE";
   EXPECT_EQ(FormatStatsJson(stats),
             "{\"url\":\"rtsp://a:***@h:8554/s\\\"x\",\"exit_code\":4,\"bytes\":1250000,\"packets\":31,"
             "\"seconds\":2.000,\"mbit_per_s\":5.000,\"end_of_stream\":true,\"final_length\":1250000,\"attempts\":3,"
-            "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\"}\n");
+            "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\",\"transport\":\"udp\","
+            "\"tracks\":[\"video MP2T/90000 (payload type 33)\",\"audio \\\"x\\\"\"],\"final_url\":\"rtsp://a:***@other:554/s\","
+            "\"end_reason\":\"end of stream: BYE\"}\n");
+  EXPECT_EQ(DescribeSession(stats), "session: udp, 2 tracks (video MP2T/90000 (payload type 33); audio \"x\"), url "
+                                    "rtsp://a:b@other:554/s, ended by end of stream: BYE");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,7 +397,35 @@ const CauseCase kCauseCases[] = {
    "server does not offer all of DESCRIBE, SETUP, PLAY and TEARDOWN"},
   {"session_changed",
    {Line(kLogError, kEngine + "no session ID or bad session ID for RTSP PLAY request")},
-   "server changed the session identifier (PLAY)"},
+   "server's answer to PLAY names no session or another one"},
+  {"wrong_cseq",
+   {Line(kLogError, kEngine + "request (2) and response (9) sequence numbers not equal"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: CSeq missing or not the request's")},
+   "server's answer to DESCRIBE carries CSeq 9, not 2"},
+  {"no_cseq",
+   {Line(kLogError, kEngine + "not specified response sequence number"),
+    Line(kLogError, kEngine + "error while sending RTSP SETUP: CSeq missing or not the request's")},
+   "server's answer to SETUP has no CSeq"},
+  {"unparsable_without_cseq",
+   {Line(kLogWarning, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): RTSP response:\nRTSP/1.0 200 OK\nPublic: PLAY"),
+    Line(kLogError, kEngine + "error while sending RTSP OPTIONS: Failure when receiving data from the peer"),
+    Line(kLogError, kEngine + "error while sending RTSP OPTIONS: 0x8007000D")},
+   "server's answer to OPTIONS has no CSeq"},
+  {"unparsable_without_reason",
+   {Line(kLogWarning, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): RTSP response:\nRTSP/1.0 200\nCSeq: 1"),
+    Line(kLogError, kEngine + "error while sending RTSP OPTIONS: 0x8007000D")},
+   "server's answer to OPTIONS is not a valid RTSP answer (status line without a reason phrase)"},
+  {"unreadable_description",
+   {Line(kLogError, kEngine + "session description cannot be parsed"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: the server's answer is not acceptable")},
+   "server's session description cannot be read"},
+  {"refused_answer_in_own_words",
+   {Line(kLogError, kEngine + "error while sending RTSP PLAY: the server's answer is not acceptable")},
+   "server's answer to PLAY is not acceptable"},
+  {"server_text_after_the_first_line_is_not_read",
+   {Line(kLogWarning, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): RTSP response outside of an exchange "
+                      "dropped:\nRTSP/1.0 200 Couldn't connect to server")},
+   ""},
   {"neither_rtsp_nor_media",
    {Line(kLogError, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): not interleaved packet and also not RTSP "
                     "response")},

@@ -1,5 +1,6 @@
 #include "tools/velmora-receive/FailureCause.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace
@@ -167,12 +168,59 @@ std::string WrongContentType(const std::string &message, const CauseContext &)
 
 std::string BadSession(const std::string &message, const CauseContext &)
 {
-  return "server changed the session identifier (" + Between(message, "for RTSP ", " request") + ")";
+  return "server's answer to " + Between(message, "for RTSP ", " request") + " names no session or another one";
 }
 
-std::string BadSequence(const std::string &, const CauseContext &)
+// "the server's answer to OPTIONS", or "the server's answer" when no line names the request.
+std::string AnswerTo(const CauseContext &context)
 {
-  return "server's answer carries a wrong CSeq";
+  const std::string request = FailedRequest(context.lines);
+  return request.empty() ? "server's answer" : "server's answer to " + request;
+}
+
+std::string WrongSequence(const std::string &message, const CauseContext &context)
+{
+  return AnswerTo(context) + " carries CSeq " + Between(message, "and response (", ")") + ", not " +
+         Between(message, "request (", ")");
+}
+
+std::string NoSequence(const std::string &, const CauseContext &context)
+{
+  return AnswerTo(context) + " has no CSeq";
+}
+
+// The raw answer the worker could not parse (logged as a Warning with the text after the first
+// line) says what is wrong with it.
+std::string Unparsable(const std::string &, const CauseContext &context)
+{
+  std::string raw;
+  for (const LogLine &line : context.lines)
+    if (line.level == kLogWarning && Contains(line.message, "CurlWorker(): RTSP response:\n"))
+      raw = Between(line.message, "RTSP response:\n", "");
+  const std::string statusLine = raw.substr(0, raw.find('\n'));
+  const size_t code = statusLine.find(' ');
+  const bool hasCode = code != std::string::npos && code + 1 < statusLine.size() && std::isdigit(static_cast<unsigned char>(statusLine[code + 1]));
+  const bool hasReason = hasCode && statusLine.find(' ', code + 1) != std::string::npos;
+  std::string lower = raw;
+  for (char &c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!raw.empty() && !hasCode)
+    return AnswerTo(context) + " is not a valid RTSP answer (status line without a status code)";
+  if (!raw.empty() && !hasReason)
+    return AnswerTo(context) + " is not a valid RTSP answer (status line without a reason phrase)";
+  if (!raw.empty() && lower.find("\ncseq:") == std::string::npos)
+    return AnswerTo(context) + " has no CSeq";
+  return AnswerTo(context) + " cannot be read as an RTSP answer";
+}
+
+std::string NotAcceptable(const std::string &, const CauseContext &context)
+{
+  return AnswerTo(context) + " is not acceptable";
+}
+
+std::string UnreadableDescription(const std::string &, const CauseContext &)
+{
+  return "server's session description cannot be read";
 }
 
 std::string NotMedia(const std::string &, const CauseContext &)
@@ -205,9 +253,13 @@ const CauseRule kCauseRules[] = {
   {"content length is zero", EmptyDescription},
   {"content type not found", NoContentType},
   {"content type header '", WrongContentType},
+  {"session description cannot be parsed", UnreadableDescription},
   {"bad session ID for RTSP ", BadSession},
-  {"sequence number", BadSequence},
+  {"sequence numbers not equal", WrongSequence},
+  {"not specified response sequence number", NoSequence},
+  {": 0x8007000D", Unparsable},
   {"not interleaved packet and also not RTSP response", NotMedia},
+  {"the server's answer is not acceptable", NotAcceptable},
   {"error while receiving data: 0x", UdpFailed},
   {"Couldn't connect to server", Refused},
   {"Could not connect to server", Refused},
@@ -249,10 +301,14 @@ std::string ServerOfUrl(const std::string &url)
 std::string DescribeFailure(const std::vector<LogLine> &lines, const std::string &server)
 {
   const CauseContext context{lines, server};
+  // Only a message's first line is the plug-in's own text; what follows is the server's.
   for (const CauseRule &rule : kCauseRules)
     for (const LogLine &line : lines)
-      if (line.level >= kLogError && line.level <= kLogInfo && Contains(line.message, rule.needle))
-        return rule.describe(line.message, context);
+    {
+      const std::string own = line.message.substr(0, line.message.find('\n'));
+      if (line.level >= kLogError && line.level <= kLogInfo && Contains(own, rule.needle))
+        return rule.describe(own, context);
+    }
   for (const LogLine &line : lines)
     if (line.level == kLogError)
       return "the plug-in reported: " + WithoutPrefix(line.message);

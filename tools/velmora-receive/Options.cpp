@@ -1,10 +1,13 @@
 #include "tools/velmora-receive/Options.h"
 
+#include "tools/velmora-receive/Stats.h"
+
 #include <strings.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -118,6 +121,8 @@ public:
     }
     if (parsed.options.help || parsed.options.version)
       return true;
+    if (!this->urlVariable.empty() && !this->TakeUrlFromEnvironment(parsed))
+      return false;
     if (parsed.options.url.empty())
       return this->Fail(parsed, "no URL given");
     // Explicit settings win over what --transport derived.
@@ -141,6 +146,18 @@ private:
     if (argument.empty())
       return this->Fail(parsed, "empty URL");
     parsed.options.url = argument;
+    return true;
+  }
+
+  // For scripts that must not put a password on a command line.
+  bool TakeUrlFromEnvironment(ParsedArguments &parsed)
+  {
+    if (!parsed.options.url.empty())
+      return this->Fail(parsed, "give the URL either as an argument or with --url-env, not both");
+    const char *value = std::getenv(this->urlVariable.c_str());
+    if (value == nullptr || *value == '\0')
+      return this->Fail(parsed, "--url-env: the environment variable '" + this->urlVariable + "' is not set or empty");
+    parsed.options.url = value;
     return true;
   }
 
@@ -200,6 +217,8 @@ private:
       return this->TakeText(name, hasInline, inlineValue, options.statsPath, parsed);
     if (name == "--plugin")
       return this->TakeText(name, hasInline, inlineValue, options.pluginPath, parsed);
+    if (name == "--url-env")
+      return this->TakeText(name, hasInline, inlineValue, this->urlVariable, parsed);
     std::string value;
     if (name == "-t" || name == "--duration")
     {
@@ -233,6 +252,7 @@ private:
 
   const std::vector<std::string> &arguments;
   size_t index = 0;
+  std::string urlVariable;
 };
 } // namespace
 
@@ -296,6 +316,53 @@ void SetParameter(ParameterList &parameters, const std::string &key, const std::
   parameters.emplace_back(key, value);
 }
 
+namespace
+{
+// A password shorter than "***" cannot take the mask in place: its characters become '*' instead.
+std::string StarredLikeMask(const std::string &argument, const std::string &masked)
+{
+  size_t prefix = 0;
+  while (prefix < argument.size() && argument[prefix] == masked[prefix])
+    prefix++;
+  size_t suffix = 0;
+  while (suffix < argument.size() - prefix && argument[argument.size() - 1 - suffix] == masked[masked.size() - 1 - suffix])
+    suffix++;
+  std::string starred = argument;
+  starred.replace(prefix, argument.size() - prefix - suffix, argument.size() - prefix - suffix, '*');
+  return starred;
+}
+} // namespace
+
+void HidePasswordsInArguments(int argc, char **argv)
+{
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr)
+    return;
+  // The arguments lie one after the other, each ended by a NUL; the masked text is never longer
+  // than the original, so it fits, and the freed end is cleared.
+  char *const start = argv[0];
+  char *const end = argv[argc - 1] + std::strlen(argv[argc - 1]) + 1;
+  std::string rewritten;
+  bool changed = false;
+  for (int i = 0; i < argc; i++)
+  {
+    const std::string argument = argv[i];
+    const std::string masked = MaskPassword(argument);
+    changed = changed || masked != argument;
+    rewritten += (masked.size() <= argument.size()) ? masked : StarredLikeMask(argument, masked);
+    rewritten += '\0';
+  }
+  if (!changed || rewritten.size() > static_cast<size_t>(end - start))
+    return;
+  std::memcpy(start, rewritten.data(), rewritten.size());
+  std::memset(start + rewritten.size(), 0, static_cast<size_t>(end - start) - rewritten.size());
+  size_t offset = 0;
+  for (int i = 0; i < argc; i++)
+  {
+    argv[i] = start + offset;
+    offset += std::strlen(argv[i]) + 1;
+  }
+}
+
 const char *HelpText()
 {
   return "Usage: velmora-receive [options] URL\n"
@@ -316,15 +383,19 @@ const char *HelpText()
          "                         default: VELMORA_APPDATA, else $XDG_DATA_HOME, else ~/.local/share\n"
          "      --stats FILE       write one JSON object with the run's figures at the end\n"
          "                         ('-' for standard error)\n"
+         "      --url-env NAME     take the URL from the environment variable NAME instead of the\n"
+         "                         command line (the password stays out of ps)\n"
          "      --plugin PATH      the plug-in to load (default: the one installed or built with this tool)\n"
          "  -q, --quiet            no progress line and no summary\n"
          "      --version          the version, commit and build date, and the libcurl version\n"
          "  -h, --help             this text\n"
          "\n"
-         "Ctrl-C or SIGTERM stop cleanly: TEARDOWN is sent, the output is closed, exit code 0.\n"
+         "Ctrl-C or SIGTERM stop cleanly: TEARDOWN is sent, the output is closed, the stats are written;\n"
+         "a second one within 1 s is the same request, a later one ends at once.\n"
          "A start that fails, or a stream that brings no byte for RtspReceiveDataTimeout ms, is opened\n"
          "again, up to RtspOpenConnectionMaximumAttempts attempts in all.\n"
          "\n"
-         "Exit codes: 0 done; 1 usage error (or the output cannot be written); 2 URL refused;\n"
-         "3 could not start after all attempts; 4 stream stalled after all attempts.\n";
+         "Exit codes: 0 media arrived; 1 usage error (or the output or the --log-dir folder cannot be\n"
+         "used); 2 URL refused; 3 could not start after all attempts; 4 no media arrived, or the stream\n"
+         "stalled after all attempts.\n";
 }

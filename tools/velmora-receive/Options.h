@@ -12,7 +12,7 @@ using ParameterList = std::vector<std::pair<std::string, std::string>>;
 
 struct ReceiveOptions
 {
-  std::string url;
+  std::string url;            // as given, or from the environment variable named by --url-env
   std::string output;        // empty: count and drop; "-": standard output
   double durationSeconds = 0; // 0: no limit
   uint64_t byteLimit = 0;     // 0: no limit
@@ -42,5 +42,9 @@ bool SetTransportPreferences(const std::string &list, ParameterList &parameters,
 
 // Adds the key or replaces its value; keys are compared ignoring case, as the plug-in does.
 void SetParameter(ParameterList &parameters, const std::string &key, const std::string &value);
+
+// Rewrites the program's argument memory (what /proc/PID/cmdline and ps show) with the password
+// of every URL in it shown as "***". The arguments must have been copied before.
+void HidePasswordsInArguments(int argc, char **argv);
 
 const char *HelpText();

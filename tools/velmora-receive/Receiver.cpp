@@ -8,16 +8,23 @@
 #include "tools/velmora-receive/PluginHost.h"
 #include "tools/velmora-receive/PluginLog.h"
 #include "tools/velmora-receive/Progress.h"
+#include "tools/velmora-receive/SessionReport.h"
 #include "tools/velmora-receive/Stats.h"
 #include "tools/velmora-receive/UrlCheck.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,20 +40,41 @@ constexpr std::chrono::milliseconds kIdlePause(10);
 constexpr std::chrono::milliseconds kRetryPause(250);
 
 volatile sig_atomic_t stopSignal = 0;
+// When the first stop signal came (CLOCK_MONOTONIC, nanoseconds).
+volatile sig_atomic_t firstSignalSeconds = 0;
+volatile sig_atomic_t firstSignalNanoseconds = 0;
+constexpr long kRepeatWindowNanoseconds = 1000000000L;
 
+// The first SIGINT or SIGTERM asks for a clean stop. One that follows within a second is the same
+// request again (GNU timeout signals the child and then its whole group); a later one ends the
+// process at once, as the signal does by default.
 void OnStopSignal(int number)
 {
-  stopSignal = number;
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (stopSignal == 0)
+  {
+    firstSignalSeconds = static_cast<sig_atomic_t>(now.tv_sec);
+    firstSignalNanoseconds = static_cast<sig_atomic_t>(now.tv_nsec);
+    stopSignal = number;
+    return;
+  }
+  const long long elapsed = (static_cast<long long>(now.tv_sec) - firstSignalSeconds) * 1000000000LL +
+                            (now.tv_nsec - firstSignalNanoseconds);
+  if (elapsed < kRepeatWindowNanoseconds)
+    return;
+  signal(number, SIG_DFL);
+  raise(number);
 }
 
-// The first SIGINT or SIGTERM asks for a clean stop; the handler then resets itself, so a second
-// one ends the process at once.
 void InstallStopSignals()
 {
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
+  // One handler runs at a time: the second signal waits for the first to be recorded.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
@@ -82,12 +110,25 @@ enum class PullOutcome
   OutputFailed,
 };
 
+// Tenths of a second, rounded down: "2.0" for a two-second run that took a few milliseconds more.
+std::string Tenths(double seconds)
+{
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f", std::floor(seconds * 10.0) / 10.0);
+  return text;
+}
+
+std::string WithReason(const std::string &line, const std::string &reason)
+{
+  return reason.empty() ? line : line + " (" + reason + ")";
+}
+
 class Receiver
 {
 public:
   explicit Receiver(const ReceiveOptions &options) : options(options), progress(!options.quiet)
   {
-    this->stats.url = options.url;
+    this->stats.url = EscapeControlCharacters(options.url);
   }
 
   int Run();
@@ -97,6 +138,9 @@ private:
   int Receive(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
               const std::string &instance);
   PullOutcome Pull(IProtocolPlugin &protocol);
+  void TakeNegotiated(const std::vector<LogLine> &lines);
+  std::string EndReason(PullOutcome outcome, const std::vector<LogLine> &lines) const;
+  int FinishWithoutMedia(const std::string &why);
   bool TakePackets(CReceiveData &receiveData, uint64_t &arrived);
   bool LimitReached() const;
   std::string CauseFromLog(const PluginLogTail &tail, const std::string &instance) const;
@@ -112,6 +156,9 @@ private:
   std::string logPath;
   bool receivingStarted = false;
   Clock::time_point receivingStart;
+  Clock::time_point attemptStart;
+  Clock::time_point lastData;
+  NegotiatedSession session;
   Clock::time_point end;
   int64_t lengthEstimate = 0;
 };
@@ -124,9 +171,9 @@ int Receiver::Run()
   if (!urlProblem.empty())
     return this->Finish(2, "URL refused: " + urlProblem);
   std::string error;
-  if (!this->output.Open(this->options.output, error))
-    return this->Finish(1, error);
   if (!this->PrepareLogFolder(error))
+    return this->Finish(1, error);
+  if (!this->output.Open(this->options.output, error))
     return this->Finish(1, error);
 
   PluginLibrary library;
@@ -154,35 +201,53 @@ int Receiver::Run()
   return this->Receive(*instance.Protocol(), *configuration, tail, instanceText);
 }
 
+// With --log-dir the folder must be usable: the run is refused before anything is sent. Without
+// it, a data folder that cannot take the log only leaves the run without a log.
 bool Receiver::PrepareLogFolder(std::string &error)
 {
   std::error_code problem;
   if (!this->options.logDir.empty())
   {
-    std::filesystem::create_directories(this->options.logDir, problem);
     const std::filesystem::path absolute = std::filesystem::absolute(this->options.logDir, problem);
-    if (problem)
-    {
-      error = "cannot use the log folder '" + this->options.logDir + "': " + problem.message();
-      return false;
-    }
-    setenv("VELMORA_APPDATA", absolute.lexically_normal().string().c_str(), 1);
+    if (!problem)
+      setenv("VELMORA_APPDATA", absolute.lexically_normal().string().c_str(), 1);
   }
   wchar_t folder[MAX_PATH_CHARS];
-  if (!GetCommonAppDataFolder(folder))
-    return true; // the plug-in writes no log then; failures are still reported, less precisely
+  if (problem || !GetCommonAppDataFolder(folder))
+  {
+    if (this->options.logDir.empty())
+      return true;
+    error = "cannot use the log folder '" + this->options.logDir + "': " +
+            (problem ? problem.message() : std::string("the path is too long"));
+    return false;
+  }
   const std::string logFolder = WideToUtf8String(folder) + kDataSubfolder;
+  const std::string logPath = logFolder + "/Velmora.log";
   std::filesystem::create_directories(logFolder, problem);
-  this->logPath = logFolder + "/Velmora.log";
-  return true;
+  // The plug-in creates or appends to the log there; a folder it cannot write to gives no log.
+  const bool writable = !problem && access(logFolder.c_str(), W_OK | X_OK) == 0 &&
+                        (access(logPath.c_str(), F_OK) != 0 || access(logPath.c_str(), W_OK) == 0);
+  const int accessError = errno;
+  if (writable)
+  {
+    this->logPath = logPath;
+    return true;
+  }
+  if (this->options.logDir.empty())
+    return true;
+  error = "cannot use the log folder '" + this->options.logDir + "': " +
+          (problem ? problem.message() : std::string(std::strerror(accessError)) + " (" + logFolder + ")");
+  return false;
 }
 
 int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
                       const std::string &instance)
 {
   const unsigned maximumAttempts = std::max(1u, protocol.GetOpenConnectionMaximumAttempts());
-  int failureCode = 0;
-  std::string failure;
+  const std::string server = ServerOfUrl(this->options.url);
+  std::string startFailure; // why the last attempt could not start; empty when it started
+  std::string stall;        // how the last session that brought media stopped
+  std::string noMedia;      // why the last session that played brought nothing
   for (unsigned attempt = 1; attempt <= maximumAttempts && !StopRequested() && !this->LimitReached(); attempt++)
   {
     if (attempt > 1)
@@ -194,33 +259,89 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
     {
       protocol.StopReceivingData();
       const std::string cause = this->CauseFromLog(tail, instance);
-      failureCode = 3;
-      failure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
+      startFailure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
       continue;
     }
+    startFailure.clear();
+    this->TakeNegotiated(this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance));
     if (!this->receivingStarted)
     {
       this->receivingStarted = true;
       this->receivingStart = Clock::now();
     }
+    const uint64_t bytesBefore = this->stats.bytes;
     const PullOutcome outcome = this->Pull(protocol);
     protocol.StopReceivingData();
-    if (outcome == PullOutcome::Done)
-      return this->Finish(0, "");
+    const std::vector<LogLine> lines = this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance);
+    this->stats.endReason = this->EndReason(outcome, lines);
     if (outcome == PullOutcome::OutputFailed)
       return this->Finish(1, this->outputError);
-    const std::string cause = this->CauseFromLog(tail, instance);
-    char stalled[96];
-    std::snprintf(stalled, sizeof(stalled), "no data for %.1f s", protocol.GetReceiveDataTimeout() / 1000.0);
-    failureCode = 4;
-    failure = stalled + (cause.empty() ? "" : " (" + cause + ")");
+    const bool brought = this->stats.bytes > bytesBefore;
+    if (outcome == PullOutcome::Done)
+      return (this->stats.bytes > 0) ? this->Finish(0, "") : this->FinishWithoutMedia(WhyNoMedia(lines, this->session));
+    char silence[64];
+    std::snprintf(silence, sizeof(silence), "no data for %.1f s", protocol.GetReceiveDataTimeout() / 1000.0);
+    if (brought)
+    {
+      const std::string why = WhyMediaStopped(lines, server);
+      stall = (why.empty() ? std::string(silence) : why) + ", after " +
+              Tenths(SecondsBetween(this->attemptStart, this->lastData)) + " s of media";
+      noMedia.clear();
+    }
+    else
+    {
+      const std::string why = WhyNoMedia(lines, this->session);
+      noMedia = why.empty() ? silence : why;
+    }
   }
-  if (failureCode == 0 || StopRequested())
-    return this->Finish(0, "");
   const std::string attempts = Counted(this->stats.attempts, "attempt");
-  if (failureCode == 3)
-    return this->Finish(3, "could not start (" + attempts + "): " + failure);
-  return this->Finish(4, "stream stalled (" + attempts + "): " + failure);
+  // Stopped (by a signal or -t) while a stalled stream was being opened again.
+  if (this->stats.bytes > 0 && (StopRequested() || this->LimitReached()))
+  {
+    this->stats.endReason = StopRequested() ? "signal" : "duration";
+    return this->Finish(0, "");
+  }
+  if (!stall.empty())
+    return this->Finish(4, "stream stalled (" + attempts + "): " + stall +
+                             (startFailure.empty() ? "" : "; opening it again: " + startFailure));
+  if (!startFailure.empty() && noMedia.empty())
+    return this->Finish(3, "could not start (" + attempts + "): " + startFailure);
+  return this->FinishWithoutMedia(noMedia);
+}
+
+// A run that ended (by -t, a signal or the end of the stream) without a byte.
+int Receiver::FinishWithoutMedia(const std::string &why)
+{
+  const double seconds = this->receivingStarted ? SecondsBetween(this->receivingStart, Clock::now()) : 0.0;
+  return this->Finish(4, WithReason("no media arrived in " + Tenths(seconds) + " s", why));
+}
+
+void Receiver::TakeNegotiated(const std::vector<LogLine> &lines)
+{
+  this->session = ReadNegotiatedSession(lines);
+  this->stats.transport = EscapeControlCharacters(this->session.transport);
+  this->stats.tracks.clear();
+  for (const std::string &track : this->session.tracks)
+    this->stats.tracks.push_back(EscapeControlCharacters(track));
+  this->stats.finalUrl = EscapeControlCharacters(this->session.url);
+}
+
+std::string Receiver::EndReason(PullOutcome outcome, const std::vector<LogLine> &lines) const
+{
+  if (outcome == PullOutcome::Stalled)
+    return "stalled";
+  if (this->stats.endOfStream)
+  {
+    const std::string end = StreamEndOf(lines);
+    return end.empty() ? "end of stream" : end;
+  }
+  if (StopRequested())
+    return "signal";
+  if (this->options.byteLimit > 0 && this->stats.bytes >= this->options.byteLimit)
+    return "bytes";
+  if (this->output.ReaderClosed())
+    return "output closed";
+  return (outcome == PullOutcome::Done) ? "duration" : "";
 }
 
 PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
@@ -228,7 +349,8 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
   CReceiveData receiveData;
   bool shouldExit = false;
   const unsigned timeout = protocol.GetReceiveDataTimeout();
-  Clock::time_point lastData = Clock::now();
+  this->attemptStart = Clock::now();
+  this->lastData = this->attemptStart;
   for (;;)
   {
     if (StopRequested() || this->LimitReached())
@@ -255,8 +377,8 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
     const Clock::time_point now = Clock::now();
     this->progress.Update(this->stats.bytes, SecondsBetween(this->receivingStart, now), this->lengthEstimate);
     if (arrived > 0)
-      lastData = now;
-    else if (timeout > 0 && now - lastData >= std::chrono::milliseconds(timeout))
+      this->lastData = now;
+    else if (timeout > 0 && now - this->lastData >= std::chrono::milliseconds(timeout))
       return PullOutcome::Stalled;
     std::this_thread::sleep_for(arrived > 0 ? kBusyPause : kIdlePause);
   }
@@ -319,11 +441,14 @@ int Receiver::Finish(int exitCode, const std::string &error)
   this->stats.exitCode = exitCode;
   if (!error.empty())
     this->stats.error = error;
+  // Text from the server or the URL may hold control characters: they are shown, not obeyed.
+  this->stats.error = EscapeControlCharacters(this->stats.error);
   this->stats.seconds = this->ReceivingSeconds();
 
   if (!this->stats.error.empty())
     std::fprintf(stderr, "velmora-receive: %s\n", MaskPassword(this->stats.error).c_str());
-  if (exitCode != 0 && !this->logPath.empty())
+  struct stat logStatus = {};
+  if (exitCode != 0 && !this->logPath.empty() && stat(this->logPath.c_str(), &logStatus) == 0 && logStatus.st_size > 0)
     std::fprintf(stderr, "velmora-receive: the log is at %s\n", this->logPath.c_str());
   if (exitCode == 0 && !this->options.quiet)
     std::fprintf(stderr, "velmora-receive: received %s (%s) in %.1f s, %.2f Mbit/s, %s, %s, to %s\n",
@@ -331,6 +456,8 @@ int Receiver::Finish(int exitCode, const std::string &error)
                  this->stats.seconds, MegabitsPerSecond(this->stats.bytes, this->stats.seconds),
                  Counted(this->stats.packets, "packet").c_str(), Counted(this->stats.attempts, "attempt").c_str(),
                  this->output.Describe().c_str());
+  if (!this->options.quiet && !this->stats.transport.empty())
+    std::fprintf(stderr, "velmora-receive: %s\n", MaskPassword(DescribeSession(this->stats)).c_str());
   this->WriteStats();
   return exitCode;
 }

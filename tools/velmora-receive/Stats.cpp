@@ -36,6 +36,11 @@ std::string JsonString(const std::string &text)
   return out + "\"";
 }
 
+std::string OptionalString(const std::string &text)
+{
+  return text.empty() ? std::string("null") : JsonString(text);
+}
+
 std::string Fixed3(double value)
 {
   char text[64];
@@ -56,6 +61,19 @@ double MegabitsPerSecond(uint64_t bytes, double seconds)
   return seconds > 0 ? static_cast<double>(bytes) * 8.0 / seconds / 1e6 : 0.0;
 }
 
+std::string DescribeSession(const ReceiveStats &stats)
+{
+  std::string text = "session: " + stats.transport + ", " + std::to_string(stats.tracks.size()) +
+                     (stats.tracks.size() == 1 ? " track" : " tracks");
+  for (size_t i = 0; i < stats.tracks.size(); i++)
+    text += (i == 0 ? " (" : "; ") + stats.tracks[i] + (i + 1 == stats.tracks.size() ? ")" : "");
+  if (!stats.finalUrl.empty())
+    text += ", url " + stats.finalUrl;
+  if (!stats.endReason.empty())
+    text += ", ended by " + stats.endReason;
+  return text;
+}
+
 std::string FormatStatsJson(const ReceiveStats &stats)
 {
   std::string json = "{";
@@ -68,6 +86,13 @@ std::string FormatStatsJson(const ReceiveStats &stats)
   json += std::string(",\"end_of_stream\":") + (stats.endOfStream ? "true" : "false");
   json += ",\"final_length\":" + (stats.finalLengthKnown ? std::to_string(stats.finalLength) : std::string("null"));
   json += ",\"attempts\":" + std::to_string(stats.attempts);
-  json += ",\"error\":" + (stats.error.empty() ? std::string("null") : JsonString(MaskPassword(stats.error)));
+  json += ",\"error\":" + OptionalString(MaskPassword(stats.error));
+  json += ",\"transport\":" + OptionalString(stats.transport);
+  json += ",\"tracks\":[";
+  for (size_t i = 0; i < stats.tracks.size(); i++)
+    json += (i > 0 ? "," : "") + JsonString(stats.tracks[i]);
+  json += "]";
+  json += ",\"final_url\":" + OptionalString(MaskPassword(stats.finalUrl));
+  json += ",\"end_reason\":" + OptionalString(stats.endReason);
   return json + "}\n";
 }

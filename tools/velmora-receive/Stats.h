@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ReceiveStats
 {
@@ -17,12 +18,23 @@ struct ReceiveStats
   int64_t finalLength = 0;
   unsigned attempts = 0;
   std::string error; // empty: none
+  // What the last session that started negotiated (empty: none started or the log did not say).
+  std::string transport;
+  std::vector<std::string> tracks;
+  std::string finalUrl;
+  // duration, bytes, signal, end of stream: BYE, end of stream: connection closed, stalled,
+  // output closed; empty when no stream ran.
+  std::string endReason;
 };
 
 // The URL with the password of "scheme://user:password@" shown as "***".
 std::string MaskPassword(const std::string &text);
 
 double MegabitsPerSecond(uint64_t bytes, double seconds);
+
+// "session: interleaved, 1 track (video MP2T/90000 (payload type 33)), url rtsp://h/x, ended by
+// duration": what was negotiated and why the stream ended, for the summary.
+std::string DescribeSession(const ReceiveStats &stats);
 
 // One JSON object on one line, with a final newline.
 std::string FormatStatsJson(const ReceiveStats &stats);

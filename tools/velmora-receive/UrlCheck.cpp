@@ -76,7 +76,13 @@ std::string AuthorityProblem(const std::string &authority)
   }
   if (host.empty() || host == "[]")
     return "empty host";
-  return PortProblem(port);
+  const std::string portProblem = PortProblem(port);
+  if (!portProblem.empty())
+    return portProblem;
+  // libcurl, which makes the connection, refuses a second '@'.
+  if (at != std::string::npos && authority.find('@') < at)
+    return "'@' in the user name or password (write it as %40)";
+  return "";
 }
 } // namespace
 

@@ -11,6 +11,8 @@
 int main(int argc, char **argv)
 {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // From here on ps and /proc/PID/cmdline show "***" for a password in a URL.
+  HidePasswordsInArguments(argc, argv);
   const ParsedArguments parsed = ParseArguments(arguments);
   if (!parsed.ok)
   {

@@ -1,0 +1,95 @@
+#include "tools/velmora-receive/SessionReport.h"
+
+#include <cstring>
+
+namespace
+{
+bool Mentions(const std::string &text, const char *needle)
+{
+  return text.find(needle) != std::string::npos;
+}
+
+// The text after `marker` up to `end` (to the end of the text when `end` is empty or missing).
+std::string TextAfter(const std::string &text, const char *marker, const char *end = "")
+{
+  const size_t start = text.find(marker);
+  if (start == std::string::npos)
+    return "";
+  const size_t from = start + std::strlen(marker);
+  const size_t stop = (*end == '\0') ? std::string::npos : text.find(end, from);
+  return text.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+}
+
+bool IsEngineLine(const LogLine &line, int level)
+{
+  return line.level == level && Mentions(line.message, "Velmora_Protocol_Rtsp: ");
+}
+} // namespace
+
+NegotiatedSession ReadNegotiatedSession(const std::vector<LogLine> &lines)
+{
+  NegotiatedSession session;
+  for (const LogLine &line : lines)
+  {
+    if (!IsEngineLine(line, kLogInfo) || !Mentions(line.message, "StartReceivingData(): "))
+      continue;
+    if (Mentions(line.message, "StartReceivingData(): negotiated: transport "))
+    {
+      session = NegotiatedSession();
+      session.transport = TextAfter(line.message, "negotiated: transport ", ",");
+      session.url = TextAfter(line.message, ", url: ");
+      continue;
+    }
+    const std::string track = TextAfter(line.message, "StartReceivingData(): track ");
+    const size_t colon = track.find(": ");
+    if (!track.empty() && colon != std::string::npos)
+      session.tracks.push_back(track.substr(colon + 2));
+  }
+  return session;
+}
+
+std::string StreamEndOf(const std::vector<LogLine> &lines)
+{
+  for (const LogLine &line : lines)
+  {
+    if (!IsEngineLine(line, kLogInfo) || !Mentions(line.message, "CurlWorker(): end of stream: "))
+      continue;
+    return Mentions(line.message, "RTCP BYE") ? "end of stream: BYE" : "end of stream: connection closed";
+  }
+  return "";
+}
+
+std::string WhyNoMedia(const std::vector<LogLine> &lines, const NegotiatedSession &session)
+{
+  if (session.tracks.size() > 1)
+    return "the session has " + std::to_string(session.tracks.size()) +
+           " tracks; media is delivered for single-track sessions only";
+  for (const LogLine &line : lines)
+  {
+    if (!IsEngineLine(line, kLogWarning))
+      continue;
+    if (Mentions(line.message, "UDP datagram dropped: from unexpected sender"))
+      return "the datagrams came from an unexpected sender";
+    if (Mentions(line.message, "dropped: cannot be parsed or refused") || Mentions(line.message, "frame dropped: its packets were refused"))
+      return "the server's packets could not be read as RTP";
+  }
+  if (session.transport == "udp")
+    return "no datagram from the server; a firewall may drop UDP, try --transport interleaved";
+  return "";
+}
+
+std::string WhyMediaStopped(const std::vector<LogLine> &lines, const std::string &server)
+{
+  for (const LogLine &line : lines)
+  {
+    if (line.level < kLogError || line.level > kLogWarning)
+      continue;
+    if (Mentions(line.message, "keep-alive RTSP ") && Mentions(line.message, "response status code not success: 454"))
+      return "session expired (454 " + TextAfter(line.message, "not success: 454 (", ")") + " to " +
+             TextAfter(line.message, "keep-alive RTSP ", " response") + ")";
+    if (Mentions(line.message, "CurlWorker(): error while receiving data: ") &&
+        !Mentions(line.message, "error while receiving data: 0x"))
+      return "connection reset by " + server;
+  }
+  return "";
+}
