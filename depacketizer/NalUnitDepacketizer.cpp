@@ -109,10 +109,16 @@ void CNalUnitDepacketizer::RememberParameterSet(const uint8_t *nal, unsigned siz
   const unsigned kind = GetParameterSetKind(nal);
   const unsigned bit = 1u << kind;
   // The first set of a kind in a unit replaces the ones known so far; later ones join it.
+  std::vector<std::vector<uint8_t>> &sets = this->parameterSets[kind];
   if ((this->unitParameterSets & bit) == 0)
-    this->parameterSets[kind].clear();
+    sets.clear();
   this->unitParameterSets |= bit;
-  this->parameterSets[kind].emplace_back(nal, nal + size);
+  // A stream that repeats a set within one unit needs it only once before later key pictures.
+  const std::vector<uint8_t> set(nal, nal + size);
+  for (const std::vector<uint8_t> &known : sets)
+    if (known == set)
+      return;
+  sets.push_back(set);
 }
 
 bool CNalUnitDepacketizer::AddNalUnit(const uint8_t *nal, unsigned size)

@@ -132,3 +132,56 @@ TEST_P(CaptureDecodeTest, DecodesWithoutAnError)
 }
 
 INSTANTIATE_TEST_SUITE_P(GStreamer, CaptureDecodeTest, testing::ValuesIn(kCaptures), CaseName);
+
+namespace
+{
+struct TakenUnits
+{
+  std::vector<Unit> units;
+  uint64_t dropped = 0;
+};
+
+// The units of a capture, without the packet at `lose` (none when past the end).
+TakenUnits Depacketize(const std::string &capture, size_t lose)
+{
+  TakenUnits result;
+  std::wstring reason;
+  const std::unique_ptr<CDepacketizer> depacketizer = FromMediaSection(ReadMediaSection(capture), reason);
+  if (depacketizer == nullptr)
+    return result;
+  const std::vector<std::unique_ptr<CRtpPacket>> packets = ReadCapture(capture);
+  for (size_t i = 0; i < packets.size(); i++)
+    if (i != lose)
+      depacketizer->PushRtpPacket(*packets[i]);
+  depacketizer->Flush();
+  result.units = TakeUnits(*depacketizer);
+  result.dropped = depacketizer->GetDroppedUnits();
+  return result;
+}
+} // namespace
+
+// A packet lost from a real capture: the units it touched are dropped and counted (a unit of that
+// one packet is gone unseen), every other unit is delivered exactly as without the loss, none is
+// spliced from the parts around the gap.
+TEST_P(CaptureDecodeTest, LostPacketCostsWholeUnitsOnly)
+{
+  const CaptureCase &c = GetParam();
+  const TakenUnits clean = Depacketize(c.capture, SIZE_MAX);
+  ASSERT_FALSE(clean.units.empty());
+  for (const size_t lose : {size_t(1), size_t(2), size_t(5)})
+  {
+    const TakenUnits lossy = Depacketize(c.capture, lose);
+    EXPECT_GE(lossy.dropped, 1u) << "packet " << lose;
+    EXPECT_LE(lossy.dropped, 2u) << "packet " << lose;
+    EXPECT_LE(lossy.units.size() + lossy.dropped, clean.units.size()) << "packet " << lose;
+    EXPECT_GE(lossy.units.size() + lossy.dropped + 1, clean.units.size()) << "packet " << lose;
+    size_t next = 0;
+    for (const Unit &unit : lossy.units)
+    {
+      while (next < clean.units.size() && clean.units[next].timestamp != unit.timestamp)
+        next++;
+      ASSERT_LT(next, clean.units.size()) << "packet " << lose << ": a unit not in the clean run";
+      EXPECT_EQ(unit, clean.units[next]) << "packet " << lose;
+    }
+  }
+}
