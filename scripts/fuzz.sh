@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/packages.sh build fuzz
 
-ALL_TARGETS="rtsp_response rtsp_transport sdp interleaved"
+ALL_TARGETS="rtsp_response rtsp_transport sdp interleaved depacketizer_h264 depacketizer_h265 depacketizer_aac_generic depacketizer_aac_latm depacketizer_mpa depacketizer_mpv"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 FUZZ_TARGETS=${FUZZ_TARGETS:-$ALL_TARGETS}
 FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-10}
@@ -93,7 +93,7 @@ summarise_target() {
   else
     result="FAILED: exit status $status"
   fi
-  printf '%-15s %10s execs  cov %5s  ft %6s  %s\n' "$target" "${executions:-?}" "${coverage:-?}" "${features:-?}" "$result"
+  printf '%-25s %10s execs  cov %5s  ft %6s  %s\n' "$target" "${executions:-?}" "${coverage:-?}" "${features:-?}" "$result"
   [ "$result" = ok ]
 }
 

@@ -1,0 +1,8 @@
+// Fuzz target: the H265 depacketizer on a run of packets.
+
+#include "fuzz/DepacketizerChecks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  return fuzzchecks::RunFuzzInput(fuzzchecks::depacketizer::CheckH265, data, size);
+}
