@@ -224,6 +224,11 @@ void CReorderBuffer::Flush(CReorderBufferOutput *output)
   this->DeliverInSequence(output);
   while (this->heldCount > 0)
     this->SkipHead(output);
+  // A new sequence may reuse the numbers of the old one: what the ring remembers of those
+  // must not make its late packets look like duplicates. (Flushes are rare: a restart, a new
+  // source, the end.)
+  for (unsigned i = 0; i <= this->slotMask; i++)
+    this->slots[i] = Slot{nullptr, 0, 0, kEmpty};
   this->orderFront = 0;
   this->orderCount = 0;
   this->started = false;

@@ -144,9 +144,14 @@ TEST(ReorderBufferFlush, ReleasesAllAndCountsTheGapsBetween)
   EXPECT_EQ((std::vector<unsigned>{1, 4, 5, 6}), output.delivered);
   EXPECT_EQ(2u, buffer.GetLostCount());
   EXPECT_FALSE(buffer.IsStarted());
-  // The next packet starts the sequence again, wherever it is.
+  // The next packet starts the sequence again, wherever it is; a number the old sequence
+  // delivered is late in the new one, not a duplicate.
   EXPECT_EQ(ReorderVerdict::Taken, buffer.Insert(2, MakePacket(2), 1, &output));
   EXPECT_EQ(2u, output.delivered.back());
+  CRtpPacket *old = MakePacket(1);
+  EXPECT_EQ(ReorderVerdict::Late, buffer.Insert(1, old, 2, &output));
+  delete old;
+  EXPECT_EQ(0u, buffer.GetDuplicateCount());
 }
 
 TEST(ReorderBufferLifetime, HeldPacketsAreFreedWithTheBuffer)
