@@ -17,8 +17,8 @@ class CReportBlock;
 // Milliseconds a missing packet is waited for, by default.
 constexpr unsigned RTP_RECEIVER_DEFAULT_DELAY = 100;
 // Packets held at most while one is missing, by default: 100 ms of a 400 Mbit/s stream of
-// 1316-octet payloads is about 3,800 packets.
-constexpr unsigned RTP_RECEIVER_DEFAULT_PACKETS = 8192;
+// 1316-octet payloads is about 3,800 packets. (The ring takes about 80 octets per packet.)
+constexpr unsigned RTP_RECEIVER_DEFAULT_PACKETS = 4096;
 
 enum class RtpPacketVerdict
 {
