@@ -5,7 +5,8 @@
 static_assert(RTP_SEQUENCE_MINIMUM_SEQUENTIAL == 2, "the receiver holds one packet of a probation");
 
 CRtpReceiver::CRtpReceiver()
-  : probationPacket(nullptr), probationExtended(0), jumpPacket(nullptr), foreign(0), probationLate(0), restarts(0),
+  : probationPacket(nullptr), probationExtended(0), probationArrival(0), jumpPacket(nullptr), maximumDelay(0), foreign(0),
+    probationLate(0), restarts(0),
     hasSenderReport(false), lastSenderReport(0), senderReportArrival(0)
 {
 }
@@ -19,6 +20,7 @@ CRtpReceiver::~CRtpReceiver()
 bool CRtpReceiver::Initialize(unsigned maximumDelay, unsigned maximumPackets, unsigned clockRate)
 {
   this->jitter.SetClockRate(clockRate);
+  this->maximumDelay = maximumDelay;
   return this->buffer.Initialize(maximumPackets, maximumDelay);
 }
 
@@ -75,6 +77,27 @@ void CRtpReceiver::Restart(uint64_t extended, CRtpPacket *packet, DWORD now, CRe
     output->Discard(packet);
 }
 
+// The sequence starts at this packet without (more) probation.
+void CRtpReceiver::BeginWith(CRtpPacket *packet, DWORD now, CReorderBufferOutput *output)
+{
+  uint64_t extended = 0;
+  this->sequence.Begin(packet->GetSequenceNumber(), &extended);
+  this->buffer.Flush(output);
+  this->buffer.Start(extended);
+  if (this->buffer.Insert(extended, packet, now, output) != ReorderVerdict::Taken)
+    output->Discard(packet);
+}
+
+// No packet confirmed the probation within the delay: rather than hold the stream back, the
+// sequence starts with the waiting packet.
+void CRtpReceiver::EndProbation(CReorderBufferOutput *output)
+{
+  CRtpPacket *packet = this->probationPacket;
+  this->probationPacket = nullptr;
+  if (packet != nullptr)
+    this->BeginWith(packet, this->probationArrival, output);
+}
+
 // The old source's packets go out; the new one's sequence starts at this packet, without a
 // probation: its run in sequence proved it already.
 void CRtpReceiver::SwitchTo(CRtpPacket *packet, DWORD now, CReorderBufferOutput *output)
@@ -84,11 +107,7 @@ void CRtpReceiver::SwitchTo(CRtpPacket *packet, DWORD now, CReorderBufferOutput 
   this->jitter.Reset();
   this->jitter.Update(packet->GetTimestamp(), now);
   this->hasSenderReport = false;
-  uint64_t extended = 0;
-  this->sequence.Begin(packet->GetSequenceNumber(), &extended);
-  this->buffer.Start(extended);
-  if (this->buffer.Insert(extended, packet, now, output) != ReorderVerdict::Taken)
-    output->Discard(packet);
+  this->BeginWith(packet, now, output);
 }
 
 RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReorderBufferOutput *output)
@@ -123,6 +142,9 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
     this->DiscardHeld(output, true, false);
     this->probationPacket = packet;
     this->probationExtended = extended;
+    this->probationArrival = now;
+    if (this->maximumDelay == 0)
+      this->EndProbation(output);
     return taken;
   case RtpSequenceVerdict::Started:
     this->buffer.Flush(output);
@@ -155,19 +177,36 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
 
 void CRtpReceiver::Release(DWORD now, CReorderBufferOutput *output)
 {
-  if (output != nullptr)
-    this->buffer.Release(now, output);
+  if (output == nullptr)
+    return;
+  if (this->probationPacket != nullptr && static_cast<int>(now - this->probationArrival) >= static_cast<int>(this->maximumDelay))
+    this->EndProbation(output);
+  this->buffer.Release(now, output);
 }
 
 bool CRtpReceiver::GetNextDeadline(DWORD *deadline) const
 {
-  return this->buffer.GetNextDeadline(deadline);
+  if (deadline == nullptr)
+    return false;
+  DWORD earliest = 0;
+  bool waiting = this->buffer.GetNextDeadline(&earliest);
+  if (this->probationPacket != nullptr)
+  {
+    const DWORD probationDeadline = this->probationArrival + this->maximumDelay;
+    if (!waiting || static_cast<int>(probationDeadline - earliest) < 0)
+      earliest = probationDeadline;
+    waiting = true;
+  }
+  if (waiting)
+    *deadline = earliest;
+  return waiting;
 }
 
 void CRtpReceiver::Flush(CReorderBufferOutput *output)
 {
   if (output == nullptr)
     return;
+  this->EndProbation(output);
   this->buffer.Flush(output);
   this->DiscardHeld(output, false, false);
 }

@@ -78,6 +78,8 @@ private:
   void DiscardHeld(CReorderBufferOutput *output, bool countProbation, bool countJump);
   void Restart(uint64_t extended, CRtpPacket *packet, DWORD now, CReorderBufferOutput *output);
   void SwitchTo(CRtpPacket *packet, DWORD now, CReorderBufferOutput *output);
+  void BeginWith(CRtpPacket *packet, DWORD now, CReorderBufferOutput *output);
+  void EndProbation(CReorderBufferOutput *output);
 
   CPayloadTypeSet payloadTypes;
   CRtpSourceCheck sourceCheck;
@@ -85,11 +87,14 @@ private:
   CInterarrivalJitter jitter;
   CReorderBuffer buffer;
 
-  // The packet of a probation not yet over, and a jumped packet waiting for the one that
-  // confirms a restart.
+  // The packet of a probation not yet over (it waits at most the maximum delay for the packet
+  // that confirms it, then the sequence starts with it), and a jumped packet waiting for the one
+  // that confirms a restart.
   CRtpPacket *probationPacket;
   uint64_t probationExtended;
+  DWORD probationArrival;
   CRtpPacket *jumpPacket;
+  unsigned maximumDelay;
 
   uint64_t foreign;
   uint64_t probationLate;

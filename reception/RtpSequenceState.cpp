@@ -63,14 +63,21 @@ RtpSequenceVerdict CRtpSequenceState::Update(unsigned sequenceNumber, uint64_t *
   sequenceNumber &= kSequenceModulo - 1;
   if (this->probation != 0)
   {
-    if (this->started && sequenceNumber == ((this->maximumSequence + 1) & (kSequenceModulo - 1)))
+    // The second packet confirms the first when it lies close to it: next, a little ahead after
+    // a loss, or a little behind (the two came reordered). The reorder buffer sorts out the rest.
+    const int step = static_cast<int16_t>(static_cast<uint16_t>(sequenceNumber - this->maximumSequence));
+    if (this->started && step != 0 && step > -static_cast<int>(RTP_SEQUENCE_MAXIMUM_MISORDER) &&
+        step < static_cast<int>(RTP_SEQUENCE_MAXIMUM_DROPOUT))
     {
+      const uint64_t first = this->GetHighestExtended();
       *extended = this->Extend(sequenceNumber);
-      this->cycles = *extended - sequenceNumber;
-      this->maximumSequence = sequenceNumber;
-      if (--this->probation > 0)
-        return RtpSequenceVerdict::Probation;
-      this->Start(sequenceNumber, *extended - (RTP_SEQUENCE_MINIMUM_SEQUENTIAL - 1));
+      if (*extended > first)
+      {
+        this->cycles = *extended - sequenceNumber;
+        this->maximumSequence = sequenceNumber;
+      }
+      this->probation = 0;
+      this->Start(this->maximumSequence, (*extended < first) ? *extended : first);
       this->received = RTP_SEQUENCE_MINIMUM_SEQUENTIAL;
       return RtpSequenceVerdict::Started;
     }

@@ -1,14 +1,14 @@
 #pragma once
 
 // The sequence numbers of one RTP source: the 16-bit numbers extended by the cycles counted at
-// each wrap, a probation of a few packets in sequence before a new source counts, and a jump
+// each wrap, a probation before a new source counts (a second packet close to the first), and a jump
 // too large for reordering or loss taken as a restart of the sequence once the next packet
 // confirms it. Also the counts a reception report needs: expected, received, the fraction lost
 // since the previous report.
 
 #include "platform/Types.h"
 
-// Packets in sequence a new source must send before it counts.
+// Packets a new source must send, each close to the one before, before it counts.
 constexpr unsigned RTP_SEQUENCE_MINIMUM_SEQUENTIAL = 2;
 // A step forward up to this many numbers is loss; a larger one a jump.
 constexpr unsigned RTP_SEQUENCE_MAXIMUM_DROPOUT = 3000;
@@ -19,7 +19,7 @@ enum class RtpSequenceVerdict
 {
   // The source is still in probation: the packet is held back, not yet counted.
   Probation,
-  // This packet ended the probation: the source counts from the first packet of its run.
+  // This packet ended the probation: the source counts from the lower of the two packets.
   Started,
   // A packet of the running sequence: next, ahead after a loss, or older (late or repeated).
   Accepted,

@@ -163,6 +163,54 @@ TEST_F(ReceiverSequence, ProbationPacketIsDeliveredOnceTheSourceCounts)
   EXPECT_EQ(0x00010002u, statistics.extendedHighestSequenceNumber);
 }
 
+TEST_F(ReceiverSequence, ReorderedFirstPacketsAreBothDelivered)
+{
+  this->Feed(2, 0);
+  this->Feed(1, 1);
+  this->Feed(4, 2);
+  this->Feed(3, 3);
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 3, 4}), this->output.delivered);
+  const CRtpReceptionStatistics statistics = this->Statistics();
+  EXPECT_EQ(0u, statistics.lost + statistics.late + statistics.duplicate);
+  EXPECT_EQ(4u, statistics.expected);
+}
+
+TEST_F(ReceiverSequence, ProbationWaitsAtMostTheDelay)
+{
+  this->Feed(500, 1000);
+  DWORD deadline = 0;
+  ASSERT_TRUE(this->receiver.GetNextDeadline(&deadline));
+  EXPECT_EQ(1100u, deadline);
+  this->receiver.Release(1099, &this->output);
+  EXPECT_TRUE(this->output.delivered.empty());
+  // No second packet in time: the sequence starts with the first, which goes out.
+  this->receiver.Release(1100, &this->output);
+  EXPECT_EQ((std::vector<unsigned>{500}), this->output.delivered);
+  EXPECT_FALSE(this->receiver.GetNextDeadline(&deadline));
+  this->Feed(502, 1200);
+  this->Feed(501, 1201);
+  EXPECT_EQ((std::vector<unsigned>{500, 501, 502}), this->output.delivered);
+}
+
+TEST_F(ReceiverSequence, FlushDeliversAWaitingProbationPacket)
+{
+  this->Feed(7, 0);
+  this->receiver.Flush(&this->output);
+  EXPECT_EQ((std::vector<unsigned>{7}), this->output.delivered);
+  EXPECT_EQ(0u, this->output.discarded);
+}
+
+TEST(ReceiverWithoutDelay, FirstPacketGoesOutAtOnce)
+{
+  CRtpReceiver receiver;
+  ASSERT_TRUE(receiver.Initialize(0, 64, 90000));
+  CRecordingOutput output;
+  EXPECT_EQ(RtpPacketVerdict::Taken, receiver.ProcessPacket(MakePacket(42), 0, &output));
+  EXPECT_EQ((std::vector<unsigned>{42}), output.delivered);
+  DWORD deadline = 0;
+  EXPECT_FALSE(receiver.GetNextDeadline(&deadline));
+}
+
 TEST_F(ReceiverSequence, RestartDeliversTheJumpedPacketAndWhatWasHeld)
 {
   for (unsigned number : {10u, 11u, 13u})

@@ -33,8 +33,14 @@ const SequenceCase kSequenceCases[] = {
   // Repeated packets count as received: the loss of a report may go below 0.
   {"duplicate_makes_loss_negative", {5, 6, 6, 7}, {V::Probation, V::Started, V::Accepted, V::Accepted}, {5, 6, 6, 7}, 7, 3, 4, -1},
   {"late_from_before_the_first", {5, 6, 3}, {V::Probation, V::Started, V::Accepted}, {5, 6, 3}, 6, 2, 3, -1},
-  // The first two not in sequence: the probation starts again at the second.
-  {"probation_starts_again", {10, 12, 13, 14}, {V::Probation, V::Probation, V::Started, V::Accepted}, {10, 12, 13, 14}, 14, 3, 3, 0},
+  // The second close to the first confirms it: after a loss, or reordered.
+  {"probation_after_loss", {10, 12, 13, 14}, {V::Probation, V::Started, V::Accepted, V::Accepted}, {10, 12, 13, 14}, 14, 5, 4, 1},
+  {"probation_reordered", {11, 10, 12}, {V::Probation, V::Started, V::Accepted}, {11, 10, 12}, 12, 3, 3, 0},
+  // 65535 is one below the first packet: the cycles count from the first packet's.
+  {"probation_reordered_across_wrap", {0, 65535, 1}, {V::Probation, V::Started, V::Accepted}, {0, -1, 1}, 1, 3, 3, 0},
+  // A second far from the first (or a copy of it): the probation starts again at the second.
+  {"probation_starts_again", {10, 5000, 5001, 5002}, {V::Probation, V::Probation, V::Started, V::Accepted}, {10, 5000, 5001, 5002}, 5002, 3, 3, 0},
+  {"probation_copy_starts_again", {10, 10, 11}, {V::Probation, V::Probation, V::Started}, {10, 10, 11}, 11, 2, 2, 0},
   // A jump not confirmed by the next packet is refused and the sequence goes on.
   {"single_jump_refused", {1, 2, 3, 20000, 4}, {V::Probation, V::Started, V::Accepted, V::Jump, V::Accepted}, {1, 2, 3, -1, 4}, 4, 4, 4, 0},
   // A jump confirmed by the packet after it: the sequence restarts at the jumped packet.
