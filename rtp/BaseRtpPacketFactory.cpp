@@ -119,10 +119,11 @@ CBaseRtpPacket *CBaseRtpPacketFactory::CreateBaseRtpPacket(const unsigned char *
   // Each class accepts only its own packet type (RTCP) or payload type (RTP), so only the classes
   // that can accept the octets are made and tried: the packet kept is the one the full order
   // would keep, without an allocation and a refused parse for every class before it.
+  // A packet type octet of the RTCP range decides: an RTCP packet that fails to parse (a bad
+  // length field, a count that does not fit) is refused, never read again as RTP, so its octets
+  // cannot reach the stream as media.
   CBaseRtpPacket *packet = nullptr;
-  Attempt attempt = IsRtcpPacketType(data[1]) ? TryRtcp(data, length, packet, spares) : Attempt::Refused;
-  if (attempt == Attempt::Refused)
-    attempt = TryRtp(data, length, packet, spares);
+  const Attempt attempt = IsRtcpPacketType(data[1]) ? TryRtcp(data, length, packet, spares) : TryRtp(data, length, packet, spares);
   if (attempt != Attempt::Accepted)
     return nullptr;
   *consumed = packet->GetSize();

@@ -31,9 +31,9 @@ bool CRtcpPacket::ParseHeader(const unsigned char *data, unsigned length)
     return false;
   if (this->IsPadding())
   {
-    // The last octet of the packet counts the padding octets, itself included.
+    // The last octet of the packet counts the padding octets, itself included, so it is never 0.
     this->paddingSize = data[this->size - 1];
-    if (this->size < this->paddingSize + RTCP_PACKET_HEADER_SIZE)
+    if (this->paddingSize == 0 || this->size < this->paddingSize + RTCP_PACKET_HEADER_SIZE)
       return false;
   }
   this->payloadSize = this->size - RTCP_PACKET_HEADER_SIZE - this->paddingSize;

@@ -98,12 +98,12 @@ bool CRtpPacket::ParseFields(const unsigned char *data, unsigned length)
   }
 
   // The rest up to the end of the frame is payload; with padding, its last octet counts the
-  // padding octets, itself included.
+  // padding octets, itself included, so it is never 0.
   const unsigned rest = length - position;
   if (this->IsPadding() && rest != 0)
   {
     this->paddingSize = data[length - 1];
-    if (this->paddingSize > rest)
+    if (this->paddingSize == 0 || this->paddingSize > rest)
       return false;
   }
   this->payloadSize = rest - this->paddingSize;

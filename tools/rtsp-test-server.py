@@ -7,6 +7,8 @@ listens it prints one line
 
     READY rtsp://127.0.0.1:<port><mount>
 
+(or the address given with --address, for a benchmark's own network namespaces)
+
 on standard output, then one line per client request it sees ("REQUEST <METHOD> <uri>", with
 "transport=..." for SETUP), per session that expires ("EXPIRED <count>") and "STOPPED" when it
 ends. SIGTERM or SIGINT stop it cleanly with exit code 0.
@@ -99,6 +101,9 @@ def parse_transports(text):
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(description="RTSP test server on 127.0.0.1 (GStreamer).")
     parser.add_argument("--port", type=int, default=0, help="port to listen on; 0 picks a free one (default)")
+    parser.add_argument("--address", default="127.0.0.1",
+                        help="IPv4 address to listen on (default: 127.0.0.1); another one only inside a "
+                             "network namespace that a test or benchmark made itself")
     parser.add_argument("--mount", default="/test", help="mount path (default: /test)")
     source = parser.add_mutually_exclusive_group()
     source.add_argument("--launch", default=None,
@@ -169,7 +174,7 @@ def main(argv):
     events = EventLog(arguments.log)
 
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(arguments.address)
     server.set_service(str(arguments.port))
     server.get_mount_points().add_factory(arguments.mount, make_factory(arguments))
     server.connect("client-connected",
@@ -177,7 +182,7 @@ def main(argv):
 
     loop = GLib.MainLoop()
     if server.attach(None) == 0:
-        print("velmora rtsp-test-server: cannot listen on 127.0.0.1:%d" % arguments.port, file=sys.stderr)
+        print("velmora rtsp-test-server: cannot listen on %s:%d" % (arguments.address, arguments.port), file=sys.stderr)
         return 1
 
     def cleanup_sessions():
@@ -202,7 +207,7 @@ def main(argv):
     for signal_number in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal_number, lambda: loop.quit() or GLib.SOURCE_REMOVE)
 
-    events.write("READY rtsp://127.0.0.1:%d%s" % (server.get_bound_port(), arguments.mount))
+    events.write("READY rtsp://%s:%d%s" % (arguments.address, server.get_bound_port(), arguments.mount))
     loop.run()
     events.write("STOPPED")
     events.close()

@@ -154,6 +154,9 @@ const FrameCase kFrameCases[] = {
   {"rtcp_length_past_frame", Concat({Frame(1, Rtcp(15, 200, SenderInfo(1), false, 12)), Filled(64, 0)}), E_OUTOFMEMORY,
    RTP_VALUE_NOT_SET, "", -1},
   {"unknown_rtcp_never_payload", Frame(1, Rtcp(0, 207, Filled(8, 0x47))), 16, 1, "rtcp", -1},
+  // A receiver report whose length field points past the frame: its octets would pass the RTP
+  // checks, but a refused RTCP packet fails the frame instead of becoming payload.
+  {"bad_rtcp_never_payload", Frame(1, Rtcp(0, 201, Filled(20, 0x47), false, 40)), E_OUTOFMEMORY, RTP_VALUE_NOT_SET, "", -1},
 };
 
 class FrameParse : public ::testing::TestWithParam<FrameCase>

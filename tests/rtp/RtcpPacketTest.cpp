@@ -52,7 +52,9 @@ const HeaderCase kHeaderCases[] = {
   {"plain", Rtcp(3, 204, kAppBody), true, 16, 12, 0},
   // Size s = 20 with a padding count of 4: payload s - 8.
   {"padding_four", Rtcp(3, 204, Concat({kAppBody, {0, 0, 0, 4}}), true), true, 20, 12, 4},
-  {"padding_count_zero", Rtcp(3, 204, Concat({kAppBody, {9, 9, 9, 0}}), true), true, 20, 16, 0},
+  // The count octet is itself padding: a count of 0 is no valid packet.
+  {"padding_count_zero", Rtcp(3, 204, Concat({kAppBody, {9, 9, 9, 0}}), true), false},
+  {"padding_count_one", Rtcp(3, 204, Concat({kAppBody, {9, 9, 9, 1}}), true), true, 20, 15, 1},
   {"padding_past_packet", Rtcp(3, 204, Concat({kAppBody, {0, 0, 0, 17}}), true), false},
   {"length_past_octets", Rtcp(3, 204, kAppBody, false, 4), false},
   {"version_three", Rtcp(3, 204, kAppBody, false, -1, 3), false},
@@ -420,8 +422,13 @@ const UnknownTypeCase kUnknownTypeCases[] = {
   // Outside 192..223 the second octet is an RTP marker and payload type.
   {"type_224_is_rtp", Rtcp(0, 224, Filled(8, 0x5A)), Kind::Rtp, 12},
   {"type_191_is_rtp", Rtcp(0, 191, Filled(8, 0x5A)), Kind::Rtp, 12},
-  // A malformed packet of a type with its own class is not taken by the catch-all.
-  {"malformed_sender_report", Rtcp(1, 200, SenderInfo(1)), Kind::Rtp, 28},
+  // A malformed packet of a type with its own class is not taken by the catch-all, nor read as
+  // RTP: its octets would otherwise reach the stream as media.
+  {"malformed_sender_report", Rtcp(1, 200, SenderInfo(1)), Kind::None, 0},
+  {"receiver_report_length_past_octets", Rtcp(0, 201, Concat({SenderInfo(1), Filled(8, 0x47)}), false, 12), Kind::None, 0},
+  {"goodbye_count_past_payload", Rtcp(3, 203, Prefix(SenderInfo(1), 8)), Kind::None, 0},
+  {"unknown_type_length_past_octets", Rtcp(0, 207, Filled(12, 0x47), false, 9), Kind::None, 0},
+  {"unknown_type_padding_count_zero", Rtcp(0, 207, Concat({Filled(4, 1), {0, 0, 0, 0}}), true), Kind::None, 0},
   {"unknown_version_three", Rtcp(0, 207, Filled(8, 0), false, -1, 3), Kind::None, 0},
 };
 

@@ -72,6 +72,9 @@ const RtpHeaderCase kRtpHeaderCases[] = {
   {"padding_whole_rest", Rtp({.padding = true}, {0, 0, 0, 4}), true, 33, {}, RTP_VALUE_NOT_SET, {}, {}, 4, false},
   {"padding_past_rest", Rtp({.padding = true}, {1, 2, 3, 4, 5, 6, 7, 0, 0, 11}), false},
   {"padding_flag_without_rest", Rtp({.padding = true}), true, 33, {}, RTP_VALUE_NOT_SET, {}, {}, 0, false},
+  // The count octet is itself padding: a count of 0 is no valid packet.
+  {"padding_count_zero", Rtp({.padding = true}, {1, 2, 3, 0}), false},
+  {"padding_count_one", Rtp({.padding = true}, {1, 2, 3, 1}), true, 33, {}, RTP_VALUE_NOT_SET, {}, {1, 2, 3}, 1, false},
 };
 
 class RtpHeader : public ::testing::TestWithParam<RtpHeaderCase>
@@ -184,8 +187,12 @@ const FactoryCase kFactoryCases[] = {
   {"audio_14_three_octets", Rtp({.payloadType = 14}, {0, 0, 0}), RtpClass::Plain},
   {"marker_with_33", Rtp({.marker = true, .payloadType = 33}), RtpClass::TransportStream},
   // Second octet 200 (marker, type 72) with a sequence number that reads as a fitting RTCP length:
-  // the sender report refuses the short body, so RTP takes it.
-  {"marker_72_looks_like_sender_report", Rtp({.marker = true, .payloadType = 72, .sequenceNumber = 2}, {1, 2, 3, 4}), RtpClass::Plain},
+  // the octet is in the RTCP range (RTP keeps out of it), the sender report refuses the short body,
+  // and the octets are refused rather than read as RTP.
+  {"marker_72_looks_like_sender_report", Rtp({.marker = true, .payloadType = 72, .sequenceNumber = 2}, {1, 2, 3, 4}), RtpClass::None},
+  // Marker with type 95 is 223, still RTCP's; type 96 with marker is 224 and RTP again.
+  {"marker_95_in_rtcp_range", Rtp({.marker = true, .payloadType = 95}, {1, 2, 3, 4}), RtpClass::None},
+  {"marker_96_is_rtp", Rtp({.marker = true, .payloadType = 96}, {1, 2, 3, 4}), RtpClass::Plain},
   {"version_one", Rtp({.version = 1, .payloadType = 33}, {1}), RtpClass::None},
   {"one_octet", {0x80}, RtpClass::None},
 };
