@@ -171,12 +171,21 @@ void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
 
 void CRtspCurlInstance::PickUpRequest(CRtspWorkerState &worker)
 {
-  if (worker.HasExchange())
-    return;
   ScopedMutexLock lock(this->mutex, kPickUpLockWait);
   if (!lock.IsLocked() || this->rtspDownloadResponse == nullptr)
     return;
   CRtspDownloadResponse *mailbox = this->rtspDownloadResponse;
+  if (worker.HasExchange())
+  {
+    // The caller gave the exchange up (its start was stopped): its late answer becomes a stray
+    // response, and the next request can be taken.
+    const CRtspRequest *pending = mailbox->GetRtspRequest();
+    const bool abandoned = mailbox->GetResultCode() != RTSP_RESULT_IN_PROGRESS || pending == nullptr ||
+                           pending->GetSequenceNumber() != worker.exchangeRequest->GetSequenceNumber();
+    if (!abandoned)
+      return;
+    worker.DropExchange();
+  }
   if (mailbox->GetRtspRequest() == nullptr || mailbox->GetRtspResponse() != nullptr || mailbox->GetResultCode() != RTSP_RESULT_IN_PROGRESS)
     return;
   if (!this->connectionReady.load(std::memory_order_acquire) || worker.connectionEnded)
@@ -307,6 +316,7 @@ void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
     // stays: the caller may not have read it yet), later requests fail at once, and the
     // connection is neither read nor waited on again (it would be readable for ever).
     worker.connectionEnded = true;
+    this->connectionLost = true;
     if (worker.HasExchange() && this->rtspDownloadResponse->GetResultCode() == RTSP_RESULT_IN_PROGRESS)
       this->rtspDownloadResponse->SetResultCode(code);
     worker.DropExchange();
