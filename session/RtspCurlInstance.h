@@ -210,6 +210,10 @@ protected:
   void DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength);
   unsigned TakeResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned TakeStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  void DropStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  unsigned SkipStrayBody(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  bool IsAnswerBehind(const CRtspWorkerState &worker, const unsigned char *data, unsigned length) const;
+  const bool *GetNegotiatedChannels(CRtspWorkerState &worker);
   unsigned TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void CompleteExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
