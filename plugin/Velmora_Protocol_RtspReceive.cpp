@@ -55,6 +55,8 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
       // The value is read as a signed 32-bit number.
       const long keepAliveInterval = this->parameters->GetLongValue(L"RtspKeepAliveInterval", RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC);
       this->curlInstance->SetKeepAliveInterval((keepAliveInterval < 0) ? -1 : static_cast<int>(keepAliveInterval));
+      // A probe: the start ends after DESCRIBE and what the server offers is logged.
+      this->curlInstance->SetDescribeOnly(this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0);
     }
   }
 
@@ -87,7 +89,10 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
   }
   else
   {
-    LogNegotiatedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
+    if (this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0)
+      LogDescribedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
+    else
+      LogNegotiatedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
     LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
   }
   return result;
