@@ -59,6 +59,8 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
       // default. The engine keeps it within the receive time-out.
       const long teardownTimeout = this->parameters->GetLongValue(L"RtspTeardownTimeout", RTSP_TEARDOWN_TIMEOUT_DEFAULT);
       this->curlInstance->SetTeardownTimeout((teardownTimeout < 0) ? RTSP_TEARDOWN_TIMEOUT_DEFAULT : static_cast<unsigned>(teardownTimeout));
+      // A probe: the start ends after DESCRIBE and what the server offers is logged.
+      this->curlInstance->SetDescribeOnly(this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0);
     }
   }
 
@@ -103,7 +105,10 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
   }
   else
   {
-    LogNegotiatedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
+    if (this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0)
+      LogDescribedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
+    else
+      LogNegotiatedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
     LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
   }
   return result;

@@ -139,6 +139,10 @@ public:
   // stopped: a later StopReceivingData still sends its TEARDOWN.
   void AbortStart();
 
+  // True: Initialize ends once DESCRIBE succeeded and sets up nothing (a look at what the server
+  // offers). Read by Initialize.
+  void SetDescribeOnly(bool value) { this->describeOnly = value; }
+
   // The inherited base-class slot keeps its meaning next to slot 29.
   using CCurlInstance::CurlReceiveData;
 
@@ -254,6 +258,7 @@ protected:
   // Keep-alive: the configured interval, the session timeout (seconds) of the last response that
   // named one, and whether the OPTIONS answer listed GET_PARAMETER.
   int keepAliveInterval = RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC;
+  bool describeOnly = false;
   unsigned sessionTimeout = RTSP_KEEP_ALIVE_DEFAULT_SESSION_TIMEOUT;
   bool getParameterListed = false;
   // Handed from the caller to the worker under the mutex once PLAY succeeded: the pattern of the

@@ -76,9 +76,9 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
       result = this->SendDescribe();
     // The bytes of the answers so far are read; media starts after them.
     this->ClearSessionData();
-    if (result == RTSP_RESULT_OK)
+    if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->NegotiateTransport();
-    if (result == RTSP_RESULT_OK)
+    if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->SendPlay();
     success = (result == RTSP_RESULT_OK);
   }
