@@ -39,7 +39,7 @@ Options:
 Environment: BUILD_DIR (default: build), REBUILD=1 to build velmora-receive first,
 RECEIVE_ARGS (extra velmora-receive arguments), OUT_DIR for the results and logs (default:
 BUILD_DIR/bench-netfaults/<time>), SCRATCH_DIR, MEDIA_DIR as for bench/compare.sh. The Debian
-packages vde-switch, vde-wirefilter and nftables are installed when missing.
+packages of the link (scripts/packages.sh netfaults) are installed when missing.
 EOF
 }
 
@@ -81,19 +81,8 @@ done
 [ "$(id -u)" -eq 0 ] || die "needs root: it makes network namespaces"
 check_tools
 
-# The fault tools are needed by this benchmark only, so they are installed here rather than
-# with the project's packages.
-NETFAULT_PACKAGES=(vde-switch vde-wirefilter nftables iproute2 iputils-ping)
-missing=()
-for package in "${NETFAULT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  note "== installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 ||
-    { DEBIAN_FRONTEND=noninteractive apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null; } ||
-    die "could not install ${missing[*]}"
-fi
+# The fault tools are needed by this benchmark only: their own purpose of the package check.
+bash "$ROOT/scripts/packages.sh" netfaults || die "the packages of the faulty link are missing"
 
 ensure_receiver || note "velmora-receive could not be built: its runs are left out"
 run_clients=()

@@ -150,6 +150,12 @@ bool CAacGenericDepacketizer::ProcessPacket(const CDepacketizerPacket &packet, b
 bool CAacGenericDepacketizer::TakeFragment(const CDepacketizerPacket &packet, const AccessUnitHeader &header, const uint8_t *data,
                                            unsigned size, bool lossBefore)
 {
+  // A unit no ADTS frame can hold is refused before any of it is gathered.
+  if (header.size + kAdtsHeaderSize > kMaximumAdtsFrameSize)
+  {
+    DropFragment();
+    return false;
+  }
   if (!this->inFragment)
   {
     this->inFragment = true;

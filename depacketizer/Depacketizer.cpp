@@ -5,8 +5,6 @@
 namespace
 {
 constexpr unsigned kSequenceMask = 0xFFFF;
-// A packet up to this far behind the previous one is a late repeat, not a jump forward.
-constexpr unsigned kRepeatWindow = 0x8000;
 } // namespace
 
 bool CDepacketizer::IsGap(unsigned sequenceNumber) const
@@ -14,12 +12,11 @@ bool CDepacketizer::IsGap(unsigned sequenceNumber) const
   return this->havePrevious && sequenceNumber != ((this->previousSequenceNumber + 1) & kSequenceMask);
 }
 
+// Only the same number again: the caller's order is trusted, so any other step, even one that
+// looks backwards (a source that restarted its numbering), is a gap the stream goes on after.
 bool CDepacketizer::IsRepeat(unsigned sequenceNumber) const
 {
-  if (!this->havePrevious)
-    return false;
-  const unsigned behind = (this->previousSequenceNumber - sequenceNumber) & kSequenceMask;
-  return behind < kRepeatWindow;
+  return this->havePrevious && sequenceNumber == this->previousSequenceNumber;
 }
 
 bool CDepacketizer::PushPacket(const CDepacketizerPacket &packet)

@@ -55,7 +55,7 @@ public:
   unsigned GetClockRate() const { return this->clockRate; }
 
   // Takes one packet. False when the packet was refused (malformed, a packet kind the format
-  // cannot carry here, or a repeat of one already taken); a refused packet damages the unit it
+  // cannot carry here, or the previous packet again); a refused packet damages the unit it
   // belonged to as a loss does.
   bool PushPacket(const CDepacketizerPacket &packet);
   bool PushRtpPacket(const CRtpPacket &packet);

@@ -62,7 +62,7 @@ bool CTimestampAligner::SetSenderReport(unsigned track, uint64_t ntpTimestamp, u
   return true;
 }
 
-bool CTimestampAligner::GetTime(unsigned track, uint32_t rtpTimestamp, uint64_t arrivalTime, int64_t *time)
+bool CTimestampAligner::GetTime(unsigned track, uint32_t rtpTimestamp, DWORD arrivalTime, int64_t *time)
 {
   if (track >= this->trackCount || time == nullptr)
     return false;
@@ -104,7 +104,7 @@ void CTimestampAligner::Place(Track &track)
     return;
   }
   // By arrival first; reports, when both tracks have one, place it better.
-  const int64_t late = static_cast<int64_t>(track.arrival - first.arrival);
+  const int64_t late = static_cast<int32_t>(track.arrival - first.arrival);
   track.base = first.base + late * (kTargetRate / 1000);
   this->PlaceByReports(track);
 }

@@ -40,10 +40,10 @@ public:
   // track.
   bool SetSenderReport(unsigned track, uint64_t ntpTimestamp, uint32_t rtpTimestamp);
 
-  // The 90 kHz time of an RTP timestamp of the track received at arrivalTime (milliseconds on any
-  // steady clock, such as GetTickCount widened to 64 bits; only a track's first packet uses it).
-  // False for an unknown track or a null result.
-  bool GetTime(unsigned track, uint32_t rtpTimestamp, uint64_t arrivalTime, int64_t *time);
+  // The 90 kHz time of an RTP timestamp of the track received at arrivalTime (GetTickCount
+  // milliseconds; only a track's first packet uses it, and first packets less than 24 days apart
+  // compare right across the counter's wrap). False for an unknown track or a null result.
+  bool GetTime(unsigned track, uint32_t rtpTimestamp, DWORD arrivalTime, int64_t *time);
 
   // Whether the track is placed by sender reports (the first track is, once it has one).
   bool IsAligned(unsigned track) const;
@@ -65,7 +65,7 @@ private:
     int64_t first = 0; // unwrapped first timestamp
     int64_t last = 0;  // unwrapped latest timestamp
     int64_t base = 0;  // 90 kHz time of the first timestamp
-    uint64_t arrival = 0;
+    DWORD arrival = 0;
     uint64_t reportNtp = 0;
     uint32_t reportRtp = 0;
   };

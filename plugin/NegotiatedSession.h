@@ -12,3 +12,9 @@ class CRtspCurlInstance;
 // track. Takes the engine's data mutex while it reads the tracks.
 void LogNegotiatedSession(CLogger *logger, const wchar_t *module, const wchar_t *method, CRtspCurlInstance *engine,
                           HANDLE dataMutex);
+
+// After a start that ended with DESCRIBE: "described: url: <url>, tracks: <n>" and per track
+// "described: track <i>: media <m>; format <f>; payload type <p>; clock rate <c>; deliverable
+// <yes|no (why)>; control <url>".
+void LogDescribedSession(CLogger *logger, const wchar_t *module, const wchar_t *method, CRtspCurlInstance *engine,
+                         HANDLE dataMutex);

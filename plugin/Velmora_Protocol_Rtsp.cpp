@@ -96,6 +96,7 @@ CVelmora_Protocol_Rtsp::CVelmora_Protocol_Rtsp(CParameterCollection *configurati
   this->deliveredLength = 0;
   this->endOfStreamReached = false;
   this->curlInstance = nullptr;
+  this->startingInstance = nullptr;
   this->lockMutex = CreateMutexW(nullptr, false, nullptr);
   this->dataMutex = CreateMutexW(nullptr, false, nullptr);
 
@@ -105,6 +106,7 @@ CVelmora_Protocol_Rtsp::CVelmora_Protocol_Rtsp(CParameterCollection *configurati
 CVelmora_Protocol_Rtsp::~CVelmora_Protocol_Rtsp()
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_DESTRUCTOR_NAME);
+  this->AbortRunningStart();
   if (this->IsConnected())
     this->StopReceivingData();
   delete this->curlInstance;
@@ -158,8 +160,9 @@ HRESULT CVelmora_Protocol_Rtsp::Initialize(PluginConfiguration *configuration)
         METHOD_INITIALIZE_NAME, i + 1, parameter->name, shownValue.Get());
   }
 
-  this->receiveDataTimeout = static_cast<unsigned>(
-      this->parameters->GetLongValue(L"RtspReceiveDataTimeout", RTSP_RECEIVE_DATA_TIMEOUT_DEFAULT));
+  // A time-out of 0 or less would mean waiting for ever: the default instead.
+  const long receiveDataTimeout = this->parameters->GetLongValue(L"RtspReceiveDataTimeout", RTSP_RECEIVE_DATA_TIMEOUT_DEFAULT);
+  this->receiveDataTimeout = (receiveDataTimeout > 0) ? static_cast<unsigned>(receiveDataTimeout) : RTSP_RECEIVE_DATA_TIMEOUT_DEFAULT;
   this->openConnectionMaximumAttempts = static_cast<unsigned>(this->parameters->GetLongValue(
       L"RtspOpenConnectionMaximumAttempts", RTSP_OPEN_CONNECTION_MAXIMUM_ATTEMPTS_DEFAULT));
   return S_OK;
@@ -233,6 +236,7 @@ HRESULT CVelmora_Protocol_Rtsp::QueryStreamAvailableLength(CStreamAvailableLengt
 HRESULT CVelmora_Protocol_Rtsp::ClearSession()
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_CLEAR_SESSION_NAME);
+  this->AbortRunningStart();
   if (this->IsConnected())
     this->StopReceivingData();
   this->totalLength = 0;

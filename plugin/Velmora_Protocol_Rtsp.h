@@ -51,6 +51,8 @@ protected:
   void DeliverReceivedData(CReceiveData *receiveData);
   CLinearBuffer *OnlyTrackPayload() const;
   void ReportEndOfStream(CReceiveData *receiveData);
+  // A stop from another thread while StartReceivingData negotiates: the start ends at once.
+  void AbortRunningStart();
 
   CLogger *logger;
   CParameterCollection *parameters;
@@ -63,6 +65,9 @@ protected:
   HANDLE dataMutex;
   CRtspCurlInstance *curlInstance;
   bool endOfStreamReached;
+  // The engine while its Initialize runs, so that a stop can end the start without waiting for
+  // lockMutex, which the start holds; guarded by dataMutex.
+  CRtspCurlInstance *startingInstance;
 };
 
 extern "C" VELMORA_EXPORT IPlugin *CreatePluginInstance(CParameterCollection *configuration);

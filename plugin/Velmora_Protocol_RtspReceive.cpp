@@ -55,6 +55,12 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
       // The value is read as a signed 32-bit number.
       const long keepAliveInterval = this->parameters->GetLongValue(L"RtspKeepAliveInterval", RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC);
       this->curlInstance->SetKeepAliveInterval((keepAliveInterval < 0) ? -1 : static_cast<int>(keepAliveInterval));
+      // Milliseconds; 0 sends TEARDOWN without waiting for its answer, a negative value takes the
+      // default. The engine keeps it within the receive time-out.
+      const long teardownTimeout = this->parameters->GetLongValue(L"RtspTeardownTimeout", RTSP_TEARDOWN_TIMEOUT_DEFAULT);
+      this->curlInstance->SetTeardownTimeout((teardownTimeout < 0) ? RTSP_TEARDOWN_TIMEOUT_DEFAULT : static_cast<unsigned>(teardownTimeout));
+      // A probe: the start ends after DESCRIBE and what the server offers is logged.
+      this->curlInstance->SetDescribeOnly(this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0);
     }
   }
 
@@ -71,8 +77,20 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
       const CParameter *url = this->parameters->FindIgnoringCase(L"Url");
       if (!request->SetUrl(url != nullptr ? url->value : nullptr))
         result = E_OUTOFMEMORY;
-      else if (!this->curlInstance->Initialize(request))
-        result = E_FAIL;
+      else
+      {
+        {
+          ScopedMutexLock dataLock(this->dataMutex);
+          this->startingInstance = this->curlInstance;
+        }
+        const bool initialized = this->curlInstance->Initialize(request);
+        {
+          ScopedMutexLock dataLock(this->dataMutex);
+          this->startingInstance = nullptr;
+        }
+        if (!initialized)
+          result = E_FAIL;
+      }
       delete request;
     }
   }
@@ -87,7 +105,10 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
   }
   else
   {
-    LogNegotiatedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
+    if (this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0)
+      LogDescribedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
+    else
+      LogNegotiatedSession(this->logger, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
     LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
   }
   return result;
@@ -96,12 +117,20 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
 HRESULT CVelmora_Protocol_Rtsp::StopReceivingData()
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
+  this->AbortRunningStart();
   ScopedMutexLock lock(this->lockMutex);
   // The engine's destructor ends the session (TEARDOWN) and stops its worker.
   delete this->curlInstance;
   this->curlInstance = nullptr;
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
   return S_OK;
+}
+
+void CVelmora_Protocol_Rtsp::AbortRunningStart()
+{
+  ScopedMutexLock lock(this->dataMutex);
+  if (this->startingInstance != nullptr)
+    this->startingInstance->AbortStart();
 }
 
 HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *receiveData)

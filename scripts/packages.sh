@@ -8,6 +8,8 @@
 #   endtoend  GStreamer's RTSP server for the end-to-end tests, the demo and the benchmarks, and
 #             ffmpeg, with which the demo and the benchmarks look at what arrived
 #   fuzz      clang with libFuzzer and its sanitizer runtimes
+#   netfaults the faulty link of bench/netfaults.sh: vde_switch and wirefilter for delay and
+#             jitter, nftables for loss and duplication, ip and ping (benchmark only)
 set -euo pipefail
 
 PACKAGES_build=(
@@ -24,18 +26,21 @@ PACKAGES_endtoend=(
 PACKAGES_fuzz=(
   clang libclang-rt-14-dev
 )
+PACKAGES_netfaults=(
+  vde-switch vde-wirefilter nftables iproute2 iputils-ping
+)
 
 purposes=("$@")
 if [ ${#purposes[@]} -eq 0 ]; then
-  purposes=(build endtoend fuzz)
+  purposes=(build endtoend fuzz netfaults)
 fi
 
 wanted=()
 for purpose in "${purposes[@]}"; do
   case "$purpose" in
-    build | endtoend | fuzz) ;;
+    build | endtoend | fuzz | netfaults) ;;
     *)
-      echo "scripts/packages.sh: unknown purpose '$purpose' (build, endtoend, fuzz)" >&2
+      echo "scripts/packages.sh: unknown purpose '$purpose' (build, endtoend, fuzz, netfaults)" >&2
       exit 2
       ;;
   esac

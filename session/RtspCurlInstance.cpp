@@ -104,6 +104,21 @@ int CRtspCurlInstance::GetKeepAliveInterval() const
   return this->keepAliveInterval;
 }
 
+void CRtspCurlInstance::SetTeardownTimeout(unsigned milliseconds)
+{
+  this->teardownTimeout = milliseconds;
+}
+
+unsigned CRtspCurlInstance::GetTeardownTimeout() const
+{
+  return this->teardownTimeout;
+}
+
+void CRtspCurlInstance::AbortStart()
+{
+  this->startAborted.store(true, std::memory_order_release);
+}
+
 const wchar_t *CRtspCurlInstance::GetBaseUrl() const
 {
   if (this->rtspDownloadResponse != nullptr)
@@ -130,10 +145,27 @@ RtspResultCode CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wc
     return RTSP_RESULT_SEND_ERROR;
   }
 
+  // A stopped start sends nothing more.
+  if (this->startRunning && this->startAborted.load(std::memory_order_acquire))
+  {
+    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: RTSP %s request not sent: the start was stopped", this->instanceName, functionName,
+        method);
+    return RTSP_RESULT_ABORTED;
+  }
   RtspResultCode result = this->PostRequest(request);
   if (result != RTSP_RESULT_IN_PROGRESS)
     return result;
-  result = this->WaitForOutcome();
+  result = this->WaitForOutcome(this->startRunning);
+  if (result == RTSP_RESULT_ABORTED)
+  {
+    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: RTSP %s request abandoned: the start was stopped", this->instanceName, functionName,
+        method);
+    return result;
+  }
+  // An exchange of the start without an answer in time: the server may never answer on this
+  // connection, so the start tries nothing more on it, and the stop sends no TEARDOWN.
+  if (result == RTSP_RESULT_TIMEOUT && this->startRunning)
+    this->connectionGivenUp = true;
   if (result != RTSP_RESULT_OK)
   {
     this->ReportExchangeFailure(method, functionName, result);
@@ -157,8 +189,9 @@ RtspResultCode CRtspCurlInstance::PostRequest(const CRtspRequest *request)
 }
 
 // Polls the mailbox once a millisecond until the worker posted the outcome. The mutex is not held
-// while sleeping, so that the worker and the host's pulls get their turns.
-RtspResultCode CRtspCurlInstance::WaitForOutcome()
+// while sleeping, so that the worker and the host's pulls get their turns. An abortable exchange
+// ends at once when the start is stopped: the worker then drops its part of it.
+RtspResultCode CRtspCurlInstance::WaitForOutcome(bool abortable)
 {
   RtspResultCode result = RTSP_RESULT_IN_PROGRESS;
   while (result == RTSP_RESULT_IN_PROGRESS)
@@ -166,6 +199,11 @@ RtspResultCode CRtspCurlInstance::WaitForOutcome()
     Sleep(1);
     ScopedMutexLock lock(this->mutex);
     result = this->rtspDownloadResponse->GetResultCode();
+    if (result == RTSP_RESULT_IN_PROGRESS && abortable && this->startAborted.load(std::memory_order_acquire))
+    {
+      this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_ABORTED);
+      result = RTSP_RESULT_ABORTED;
+    }
   }
   return result;
 }
@@ -243,9 +281,12 @@ RtspResultCode CRtspCurlInstance::CheckAnswer(const CRtspRequest *request, const
 
 // The engine's results are libcurl's codes: libcurl's text names those libcurl gives, the engine's
 // own (a refused answer, a CSeq fault, an exchange still running) get words of their own, as
-// libcurl's ("Failed initialization", ...) would say something that did not happen.
+// libcurl's ("Failed initialization", ...) would say something that did not happen. A stopped
+// start is no failure and is not reported.
 void CRtspCurlInstance::ReportResult(unsigned level, const wchar_t *functionName, const wchar_t *message, RtspResultCode result)
 {
+  if (result == RTSP_RESULT_ABORTED)
+    return;
   const wchar_t *text = nullptr;
   if (result == RTSP_RESULT_REFUSED)
     text = L"the server's answer is not acceptable";
@@ -284,14 +325,17 @@ void CRtspCurlInstance::LogReceivedText(unsigned level, const wchar_t *functionN
 bool CRtspCurlInstance::StopReceivingData()
 {
   // TEARDOWN needs the worker to carry it; without a worker there is nobody to send it, and after
-  // the server closed the connection nothing can.
+  // the connection ended nothing can.
   if ((this->rtspState == RTSP_STATE_SETUP || this->rtspState == RTSP_STATE_PLAY) && this->workerThread != nullptr)
   {
     this->StopKeepAlive();
-    if (this->connectionClosedByServer)
+    const wchar_t *withoutTeardown = this->connectionClosedByServer ? L"connection closed by the RTSP server, no TEARDOWN sent"
+                                     : this->connectionLost         ? L"connection lost, no TEARDOWN sent"
+                                     : this->connectionGivenUp      ? L"no answer in time, connection given up, no TEARDOWN sent"
+                                                                    : nullptr;
+    if (withoutTeardown != nullptr)
     {
-      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kStopName,
-          L"connection closed by the RTSP server, no TEARDOWN sent");
+      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kStopName, withoutTeardown);
       FreeAndClear(this->sessionId);
       return SUCCEEDED(this->DestroyCurlWorker());
     }
@@ -300,7 +344,12 @@ bool CRtspCurlInstance::StopReceivingData()
     const RtspResultCode prepared = (request == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->PrepareRequest(request.get(), url, true);
     FreeAndClear(this->sessionId);
     if (prepared == RTSP_RESULT_OK)
+    {
+      // A stop is prompt: the answer is waited for a short while only.
+      const unsigned receiveTimeout = this->GetReceiveDataTimeout();
+      request->SetTimeout((this->teardownTimeout < receiveTimeout) ? this->teardownTimeout : receiveTimeout);
       this->SendAndReceive(request.get(), L"TEARDOWN", kStopName);
+    }
   }
   return SUCCEEDED(this->DestroyCurlWorker());
 }

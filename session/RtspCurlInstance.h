@@ -56,6 +56,11 @@ constexpr unsigned RTSP_FIRST_CLIENT_PORT_DEFAULT = 50000;
 // The keep-alive interval in milliseconds: 0 follows the session timeout, a negative value turns
 // keep-alive off.
 constexpr int RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC = 0;
+// Milliseconds a stop waits for the answer to its TEARDOWN; never more than the receive time-out.
+constexpr unsigned RTSP_TEARDOWN_TIMEOUT_DEFAULT = 2000;
+// Tracks set up per session at most: a description with more media sections gets its first ones
+// set up, so that the start stays bounded whatever the description says.
+constexpr unsigned RTSP_MAXIMUM_TRACKS = 8;
 
 // The engine's results are libcurl result codes (CURLcode values), so that libcurl's own text names
 // them in the log. Where the engine means more than that text says, the constant says so.
@@ -72,6 +77,9 @@ constexpr RtspResultCode RTSP_RESULT_RECEIVE_ERROR = 56;
 constexpr RtspResultCode RTSP_RESULT_IN_PROGRESS = 81;      // the exchange runs (never an outcome)
 constexpr RtspResultCode RTSP_RESULT_SEQUENCE_ERROR = 85;   // a CSeq is missing or request and answer differ
 constexpr RtspResultCode RTSP_RESULT_SEND_ERROR = 55;       // nothing can carry the request (no worker, connection over)
+// The start was stopped while the exchange ran (libcurl: "Operation was aborted by an application
+// callback"); not a failure, never reported as one.
+constexpr RtspResultCode RTSP_RESULT_ABORTED = 42;
 
 class CRtspCurlInstance : public CCurlInstance
 {
@@ -122,6 +130,18 @@ public:
   // server's session timeout, a negative value sends none. Read by Initialize.
   void SetKeepAliveInterval(int milliseconds);
   int GetKeepAliveInterval() const;
+  // Milliseconds StopReceivingData waits for the TEARDOWN answer (0: it is sent, not waited for);
+  // the receive time-out bounds it too. Default RTSP_TEARDOWN_TIMEOUT_DEFAULT.
+  void SetTeardownTimeout(unsigned milliseconds);
+  unsigned GetTeardownTimeout() const;
+  // May be called from any thread, also while Initialize runs on another: the running exchange of
+  // the start ends at once and Initialize fails without another request. Only the start is
+  // stopped: a later StopReceivingData still sends its TEARDOWN.
+  void AbortStart();
+
+  // True: Initialize ends once DESCRIBE succeeded and sets up nothing (a look at what the server
+  // offers). Read by Initialize.
+  void SetDescribeOnly(bool value) { this->describeOnly = value; }
 
   // The inherited base-class slot keeps its meaning next to slot 29.
   using CCurlInstance::CurlReceiveData;
@@ -129,7 +149,7 @@ public:
 protected:
   // The exchange, in its steps (SendAndReceive).
   RtspResultCode PostRequest(const CRtspRequest *request);
-  RtspResultCode WaitForOutcome();
+  RtspResultCode WaitForOutcome(bool abortable);
   void ReportExchangeFailure(const wchar_t *method, const wchar_t *functionName, RtspResultCode result);
   // Checks the answer of a completed exchange: present, the session identifier (the first one
   // is stored), CSeq, status. Logs what fails. Needs no connection: the caller holds the mutex.
@@ -174,6 +194,10 @@ protected:
   void ClearTracksLocked();
   void ClearSessionData();
   bool ArePreferencesDistinct() const;
+  // After an exchange of the start timed out or was stopped, or the connection ended, the start
+  // tries nothing more on the connection.
+  bool IsStartGivenUp(RtspResultCode result) const;
+  unsigned GetMediaToSetUp() const;
 
   // Worker steps (one pass of CurlWorker).
   void PickUpRequest(CRtspWorkerState &worker);
@@ -190,6 +214,10 @@ protected:
   void DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength);
   unsigned TakeResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned TakeStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  void DropStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  unsigned SkipStrayBody(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
+  bool IsAnswerBehind(const CRtspWorkerState &worker, const unsigned char *data, unsigned length) const;
+  const bool *GetNegotiatedChannels(CRtspWorkerState &worker);
   unsigned TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void CompleteExchange(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
@@ -230,6 +258,7 @@ protected:
   // Keep-alive: the configured interval, the session timeout (seconds) of the last response that
   // named one, and whether the OPTIONS answer listed GET_PARAMETER.
   int keepAliveInterval = RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC;
+  bool describeOnly = false;
   unsigned sessionTimeout = RTSP_KEEP_ALIVE_DEFAULT_SESSION_TIMEOUT;
   bool getParameterListed = false;
   // Handed from the caller to the worker under the mutex once PLAY succeeded: the pattern of the
@@ -257,4 +286,14 @@ protected:
   // Opened once the connection exists and the fields above are filled; until then the worker
   // leaves the easy handle alone.
   std::atomic<bool> connectionReady{false};
+
+  // The stop: how long the TEARDOWN answer is waited for; the start was asked to stop (by any
+  // thread); Initialize runs (its exchanges can be stopped); an exchange of the start got no
+  // answer in time (the connection is given up: no TEARDOWN either); the worker saw the
+  // connection end (closed or broken: nothing can carry a TEARDOWN).
+  unsigned teardownTimeout = RTSP_TEARDOWN_TIMEOUT_DEFAULT;
+  std::atomic<bool> startAborted{false};
+  bool startRunning = false;
+  bool connectionGivenUp = false;
+  std::atomic<bool> connectionLost{false};
 };

@@ -64,9 +64,10 @@ void DeleteServers(CUdpServer *&dataServer, CUdpServer *&controlServer)
 bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
 {
   bool success = this->StartSession(downloadRequest);
+  this->startRunning = true;
   if (success)
   {
-    RtspResultCode result = this->OpenConnection();
+    RtspResultCode result = this->startAborted ? RTSP_RESULT_ABORTED : this->OpenConnection();
     if (result == RTSP_RESULT_OK)
       result = this->SendOptions();
     else
@@ -75,12 +76,13 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
       result = this->SendDescribe();
     // The bytes of the answers so far are read; media starts after them.
     this->ClearSessionData();
-    if (result == RTSP_RESULT_OK)
+    if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->NegotiateTransport();
-    if (result == RTSP_RESULT_OK)
+    if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->SendPlay();
     success = (result == RTSP_RESULT_OK);
   }
+  this->startRunning = false;
   if (!success)
   {
     this->state = CURL_STATE_CREATED;
@@ -111,6 +113,8 @@ bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
   this->keepAliveStopped = false;
   DeleteAndClear(this->keepAliveRequest);
   this->connectionClosedByServer = false;
+  this->connectionLost = false;
+  this->connectionGivenUp = false;
   this->goodbyeReceived = false;
   this->rtspDownloadRequest = dynamic_cast<CRtspDownloadRequest *>(this->downloadRequest);
   this->rtspDownloadResponse = dynamic_cast<CRtspDownloadResponse *>(this->downloadResponse);
@@ -313,8 +317,25 @@ bool CRtspCurlInstance::AddTrackLocked(CRtspTrack *track)
   return this->rtspDownloadResponse->GetRtspTracks()->Add(track);
 }
 
+bool CRtspCurlInstance::IsStartGivenUp(RtspResultCode result) const
+{
+  return result == RTSP_RESULT_TIMEOUT || result == RTSP_RESULT_ABORTED || this->connectionLost.load(std::memory_order_relaxed) ||
+         this->startAborted.load(std::memory_order_acquire);
+}
+
+// The media descriptions that get a track: the first RTSP_MAXIMUM_TRACKS.
+unsigned CRtspCurlInstance::GetMediaToSetUp() const
+{
+  const unsigned count = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions()->Count();
+  return (count < RTSP_MAXIMUM_TRACKS) ? count : RTSP_MAXIMUM_TRACKS;
+}
+
 RtspResultCode CRtspCurlInstance::NegotiateTransport()
 {
+  const unsigned mediaCount = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions()->Count();
+  if (mediaCount > RTSP_MAXIMUM_TRACKS)
+    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: the session description has %u media descriptions, only the first %u are set up",
+        this->instanceName, kInitializeName, mediaCount, RTSP_MAXIMUM_TRACKS);
   const unsigned values[] = {this->sameConnectionTcpPreference, this->multicastPreference, this->udpPreference, this->tcpPreference};
   unsigned current = values[0];
   for (const unsigned value : values)
@@ -342,6 +363,13 @@ RtspResultCode CRtspCurlInstance::NegotiateTransport()
 
     // Tracks of a partly successful attempt go; what the server set up is not torn down.
     this->ClearTracksLocked();
+    if (this->IsStartGivenUp(attemptResult))
+    {
+      if (attemptResult != RTSP_RESULT_ABORTED)
+        LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+            L"no answer in time or connection lost: no further transport tried");
+      return attemptResult;
+    }
     bool found = false;
     unsigned next = 0;
     for (const unsigned value : values)
@@ -366,7 +394,7 @@ bool CRtspCurlInstance::TrySameConnectionTransport(RtspResultCode &result)
   const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
   result = (media->Count() == 0) ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
   unsigned channel = 0;
-  for (unsigned k = 0; result == RTSP_RESULT_OK && k < media->Count(); k++, channel += 2)
+  for (unsigned k = 0; result == RTSP_RESULT_OK && k < this->GetMediaToSetUp(); k++, channel += 2)
     result = this->SetupSameConnectionTrack(media->ItemAt(k), channel);
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }
@@ -378,7 +406,7 @@ bool CRtspCurlInstance::TrySeparateTransport(bool udp, RtspResultCode &result)
   const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
   result = (media->Count() == 0) ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
   unsigned clientPort = this->firstClientPort;
-  for (unsigned k = 0; result == RTSP_RESULT_OK && k < media->Count(); k++)
+  for (unsigned k = 0; result == RTSP_RESULT_OK && k < this->GetMediaToSetUp(); k++)
     result = this->SetupSeparateTrack(media->ItemAt(k), udp, clientPort);
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }

@@ -14,6 +14,7 @@
 #include "common/Logger.h"
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
+#include "curl/HeaderLine.h"
 #include "platform/Time.h"
 #include "rtp/RtcpPacket.h"
 #include "rtp/RtpPacket.h"
@@ -21,6 +22,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -53,31 +55,120 @@ bool StartsAsResponse(const unsigned char *data, unsigned length)
   return std::memcmp(data, kResponseStart, compared) == 0;
 }
 
-// A frame of `frameLength` bytes at the start of the bytes may be one after bytes that were
-// skipped: an RTP or RTCP version octet after its header, and, when it ends within the buffered
-// bytes, the start of a frame or a response after it.
-bool IsPlausibleFrame(const unsigned char *data, unsigned length, unsigned frameLength)
+// Whether a "$" after bytes that were skipped starts a real frame: its channel is negotiated, its
+// packet has an RTP or RTCP version octet, and what follows the frame starts a frame on a
+// negotiated channel, a response or a request. Undecided while the bytes that tell are not here.
+enum class FrameStart
 {
+  Trusted,
+  Refused,
+  Undecided,
+};
+
+FrameStart CheckFollower(const bool *channels, const unsigned char *data, unsigned length)
+{
+  if (length == 0)
+    return FrameStart::Undecided;
+  if (data[0] == INTERLEAVED_PACKET_MAGIC)
+  {
+    if (length < 2)
+      return FrameStart::Undecided;
+    return channels[data[1]] ? FrameStart::Trusted : FrameStart::Refused;
+  }
+  if (StartsAsResponse(data, length))
+    return (length < kResponseStartLength) ? FrameStart::Undecided : FrameStart::Trusted;
+  if (!IsRtspServerRequestStart(data, length))
+    return FrameStart::Refused;
+  // A request line is trusted once it has ended.
+  return (std::memchr(data, '\n', length) != nullptr) ? FrameStart::Trusted : FrameStart::Undecided;
+}
+
+FrameStart CheckFrameStart(const bool *channels, const unsigned char *data, unsigned length)
+{
+  if (length < 2)
+    return FrameStart::Undecided;
+  if (!channels[data[1]])
+    return FrameStart::Refused;
   if (length <= INTERLEAVED_PACKET_HEADER_SIZE)
-    return true;
+    return FrameStart::Undecided;
   if ((data[INTERLEAVED_PACKET_HEADER_SIZE] >> kPacketVersionShift) != RTP_PACKET_VERSION)
-    return false;
-  return frameLength >= length || data[frameLength] == INTERLEAVED_PACKET_MAGIC || data[frameLength] == kResponseStart[0];
+    return FrameStart::Refused;
+  const unsigned frameLength = ReadFrameLength(data);
+  if (frameLength >= length)
+    return FrameStart::Undecided;
+  return CheckFollower(channels, data + frameLength, length - frameLength);
 }
 
 // A place where the connection's bytes may start again after bytes that are neither a response,
-// a frame nor a request: a plausible frame, a request of the server at the start of a line, or
-// "RTSP/" that is not the protocol word at the end of a request line (which follows a space).
-bool IsResynchronisationPoint(const unsigned char *data, unsigned length, unsigned at)
+// a frame nor a request: a "$" that is not refused as a frame start, a request of the server at
+// the start of a line, or "RTSP/" that is not the protocol word at the end of a request line
+// (which follows a space).
+bool IsResponseStartAt(const unsigned char *data, unsigned length, unsigned at)
+{
+  return StartsAsResponse(data + at, length - at) && (at == 0 || (data[at - 1] != ' ' && data[at - 1] != '\t'));
+}
+
+bool IsResynchronisationPoint(const bool *channels, const unsigned char *data, unsigned length, unsigned at)
 {
   const unsigned available = length - at;
   if (data[at] == INTERLEAVED_PACKET_MAGIC)
-    return IsPlausibleFrame(data + at, available, (available < INTERLEAVED_PACKET_HEADER_SIZE) ? 0 : ReadFrameLength(data + at));
+    return CheckFrameStart(channels, data + at, available) != FrameStart::Refused;
   if (at > 0 && data[at - 1] == '\n' && IsRtspServerRequestStart(data + at, available))
     return true;
-  if (!StartsAsResponse(data + at, available))
+  return IsResponseStartAt(data, length, at);
+}
+
+// What the engine reads of a response head it does not take whole: where the head ends, its CSeq
+// and its Content-Length (names in any case). False while the head has not ended.
+struct ResponseHead
+{
+  unsigned length = 0;
+  unsigned sequenceNumber = UINT32_MAX;
+  unsigned contentLength = 0;
+};
+
+bool EqualsIgnoringCase(const unsigned char *text, unsigned length, const char *word)
+{
+  const size_t wordLength = std::strlen(word);
+  if (length != wordLength)
     return false;
-  return at == 0 || (data[at - 1] != ' ' && data[at - 1] != '\t');
+  for (unsigned i = 0; i < length; i++)
+    if (std::tolower(text[i]) != std::tolower(static_cast<unsigned char>(word[i])))
+      return false;
+  return true;
+}
+
+unsigned ReadDecimal(const unsigned char *text, unsigned length)
+{
+  uint64_t value = 0;
+  unsigned digits = 0;
+  for (; digits < length && text[digits] >= '0' && text[digits] <= '9'; digits++)
+    value = (value * 10 + (text[digits] - '0') > UINT32_MAX) ? UINT32_MAX : value * 10 + (text[digits] - '0');
+  return (digits == 0) ? UINT32_MAX : static_cast<unsigned>(value);
+}
+
+bool ReadResponseHead(const unsigned char *data, unsigned length, ResponseHead &head)
+{
+  unsigned at = 0;
+  unsigned end = 0;
+  unsigned next = 0;
+  while (FindHeaderLineEnd(data, length, at, end, next))
+  {
+    if (end == at && at > 0)
+    {
+      head.length = next;
+      return true;
+    }
+    const CHeaderLineSplit split = SplitHeaderLine(data + at, end - at);
+    const unsigned char *value = data + at + split.valueStart;
+    const unsigned valueLength = split.valueEnd - split.valueStart;
+    if (split.hasColon && EqualsIgnoringCase(data + at, split.nameLength, "CSeq"))
+      head.sequenceNumber = ReadDecimal(value, valueLength);
+    else if (split.hasColon && EqualsIgnoringCase(data + at, split.nameLength, "Content-Length"))
+      head.contentLength = (ReadDecimal(value, valueLength) == UINT32_MAX) ? 0 : ReadDecimal(value, valueLength);
+    at = next;
+  }
+  return false;
 }
 
 // True when the wait before this pass found nothing on the socket: no receive is spent on it.
@@ -171,12 +262,21 @@ void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
 
 void CRtspCurlInstance::PickUpRequest(CRtspWorkerState &worker)
 {
-  if (worker.HasExchange())
-    return;
   ScopedMutexLock lock(this->mutex, kPickUpLockWait);
   if (!lock.IsLocked() || this->rtspDownloadResponse == nullptr)
     return;
   CRtspDownloadResponse *mailbox = this->rtspDownloadResponse;
+  if (worker.HasExchange())
+  {
+    // The caller gave the exchange up (its start was stopped): its late answer becomes a stray
+    // response, and the next request can be taken.
+    const CRtspRequest *pending = mailbox->GetRtspRequest();
+    const bool abandoned = mailbox->GetResultCode() != RTSP_RESULT_IN_PROGRESS || pending == nullptr ||
+                           pending->GetSequenceNumber() != worker.exchangeRequest->GetSequenceNumber();
+    if (!abandoned)
+      return;
+    worker.DropExchange();
+  }
   if (mailbox->GetRtspRequest() == nullptr || mailbox->GetRtspResponse() != nullptr || mailbox->GetResultCode() != RTSP_RESULT_IN_PROGRESS)
     return;
   if (!this->connectionReady.load(std::memory_order_acquire) || worker.connectionEnded)
@@ -307,6 +407,7 @@ void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
     // stays: the caller may not have read it yet), later requests fail at once, and the
     // connection is neither read nor waited on again (it would be readable for ever).
     worker.connectionEnded = true;
+    this->connectionLost = true;
     if (worker.HasExchange() && this->rtspDownloadResponse->GetResultCode() == RTSP_RESULT_IN_PROGRESS)
       this->rtspDownloadResponse->SetResultCode(code);
     worker.DropExchange();
@@ -340,6 +441,7 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
   const unsigned char *data = buffer->GetReadPosition();
   const unsigned length = buffer->OccupiedSize();
   unsigned offset = 0;
+  worker.channelsKnown = false;
   while (offset < length)
   {
     const unsigned consumed = this->TakeConnectionMessage(worker, data + offset, length - offset);
@@ -352,6 +454,8 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
 
 unsigned CRtspCurlInstance::TakeConnectionMessage(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
 {
+  if (worker.strayBodyLeft > 0)
+    return this->SkipStrayBody(worker, data, length);
   if (data[0] == INTERLEAVED_PACKET_MAGIC)
     return this->TakeInterleavedFrame(worker, data, length);
   if (StartsAsResponse(data, length))
@@ -368,12 +472,12 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   const unsigned frameLength = ReadFrameLength(data);
   if (worker.resynchronising)
   {
-    // After skipped bytes a "$" is trusted only when it looks like a frame, so that a "$" in
+    // After skipped bytes a "$" is trusted only when it starts a real frame, so that a "$" in
     // stray text cannot swallow the real frames behind it.
-    const bool complete = frameLength <= length;
-    if ((complete || length > INTERLEAVED_PACKET_HEADER_SIZE) && !IsPlausibleFrame(data, length, frameLength))
+    const FrameStart start = CheckFrameStart(this->GetNegotiatedChannels(worker), data, length);
+    if (start == FrameStart::Refused || (start == FrameStart::Undecided && this->IsAnswerBehind(worker, data, length)))
       return this->SkipUnknownBytes(worker, data, length);
-    if (!complete)
+    if (start == FrameStart::Undecided)
       return 0;
     worker.resynchronising = false;
   }
@@ -413,6 +517,18 @@ void CRtspCurlInstance::DeliverInterleavedFrame(CRtspWorkerState &worker, const 
       LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: its packets were refused (channel %u, %u bytes)",
           this->instanceName, kWorkerName, worker.frame->GetChannel(), frameLength);
   }
+}
+
+// While a request awaits its answer, a response behind a "$" that is not trusted yet is taken for
+// what it is: the "$" is junk that would hold the answer back.
+bool CRtspCurlInstance::IsAnswerBehind(const CRtspWorkerState &worker, const unsigned char *data, unsigned length) const
+{
+  if (!worker.HasExchange() || this->rtspDownloadResponse->GetResultCode() != RTSP_RESULT_IN_PROGRESS)
+    return false;
+  for (unsigned at = 1; at + kResponseStartLength <= length; at++)
+    if (data[at] == kResponseStart[0] && IsResponseStartAt(data, length, at))
+      return true;
+  return false;
 }
 
 // ----- responses -----
@@ -465,32 +581,115 @@ void CRtspCurlInstance::FailExchange(CRtspWorkerState &worker, const unsigned ch
   worker.DropExchange();
 }
 
-// A response outside an exchange, such as the late answer to a request that timed out, or the
-// answer to a keep-alive. Only what can be the head of a response is parsed as one (a cheap look
-// first, line by line).
+// A response outside an exchange: the answer to a keep-alive, or a stray one, such as the late
+// answer to a request that timed out. Only what can be the head of a response is read as one (a
+// cheap look first, line by line). A stray response that announces a body is dropped as soon as
+// its head has ended, and the body is skipped only as far as it is really there (SkipStrayBody),
+// so that a head with a large Content-Length cannot hold the media back.
 unsigned CRtspCurlInstance::TakeStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
 {
   if (length < kResponseStartLength)
     return 0;
-  if (IsRtspHeadPlausible(data, length))
+  if (!IsRtspHeadPlausible(data, length))
+    return this->TakeServerRequestOrSkip(worker, data, length);
+  ResponseHead head;
+  if (!ReadResponseHead(data, length, head))
+    return (length < RTSP_WORKER_MAXIMUM_STRAY_HEAD) ? 0 : this->TakeServerRequestOrSkip(worker, data, length);
+
+  // A response without body, and the answer to a keep-alive (awaited, its body small), are taken
+  // whole; one that cannot be parsed is unknown bytes.
+  if (head.contentLength == 0 || worker.keepAlive.IsAwaiting(head.sequenceNumber))
   {
     const HRESULT parsed = worker.strayResponse->Parse(data, length);
     if (parsed > 0 && this->TakeKeepAliveAnswer(worker, worker.strayResponse, data, static_cast<unsigned>(parsed)))
       return static_cast<unsigned>(parsed);
     if (parsed > 0)
     {
-      if (worker.strayResponses.Add(GetTickCount()))
-        this->LogReceivedText(LOGGER_LEVEL_WARNING, kWorkerName, L"%s: %s: RTSP response outside of an exchange dropped:\n%s", data,
-                              static_cast<unsigned>(parsed));
+      this->DropStrayResponse(worker, data, static_cast<unsigned>(parsed));
       return static_cast<unsigned>(parsed);
     }
     if (parsed == RTSP_RESPONSE_MORE_DATA && length < RTSP_WORKER_MAXIMUM_STRAY_RESPONSE)
       return 0;
+    return this->TakeServerRequestOrSkip(worker, data, length);
   }
-  return this->TakeServerRequestOrSkip(worker, data, length);
+  this->DropStrayResponse(worker, data, head.length);
+  worker.strayBodyLeft = head.contentLength;
+  worker.strayBodyStart = true;
+  return head.length;
+}
+
+void CRtspCurlInstance::DropStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  if (worker.strayResponses.Add(GetTickCount()))
+    this->LogReceivedText(LOGGER_LEVEL_WARNING, kWorkerName, L"%s: %s: RTSP response outside of an exchange dropped:\n%s", data,
+                          (length < RTSP_WORKER_MAXIMUM_LOGGED_TEXT) ? length : RTSP_WORKER_MAXIMUM_LOGGED_TEXT);
+}
+
+// The body of a dropped stray response, up to its announced length or the first "$" that starts a
+// real frame or response at the start of a line, whichever comes first: a body that was never
+// sent costs no media and hides no answer.
+unsigned CRtspCurlInstance::SkipStrayBody(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  const bool *channels = this->GetNegotiatedChannels(worker);
+  const unsigned limit = (worker.strayBodyLeft < length) ? worker.strayBodyLeft : length;
+  unsigned skipped = 0;
+  for (; skipped < limit; skipped++)
+  {
+    const bool lineStart = (skipped == 0) ? worker.strayBodyStart : data[skipped - 1] == '\n';
+    if (lineStart && data[skipped] == kResponseStart[0])
+    {
+      if (length - skipped < kResponseStartLength && StartsAsResponse(data + skipped, length - skipped))
+        break;
+      if (StartsAsResponse(data + skipped, length - skipped))
+      {
+        worker.strayBodyLeft = 0;
+        return skipped;
+      }
+    }
+    if (data[skipped] != INTERLEAVED_PACKET_MAGIC)
+      continue;
+    const FrameStart start = CheckFrameStart(channels, data + skipped, length - skipped);
+    if (start == FrameStart::Trusted)
+    {
+      worker.strayBodyLeft = 0;
+      return skipped;
+    }
+    if (start == FrameStart::Undecided)
+      break;
+  }
+  if (skipped > 0)
+    worker.strayBodyStart = data[skipped - 1] == '\n';
+  worker.strayBodyLeft -= skipped;
+  return skipped;
 }
 
 // ----- unknown bytes -----
+
+// The interleaved channels of the tracks' Transport answers, for telling real frames from a "$"
+// in junk. A track without Transport answer, or a session without tracks yet, leaves every
+// channel open.
+const bool *CRtspCurlInstance::GetNegotiatedChannels(CRtspWorkerState &worker)
+{
+  if (worker.channelsKnown)
+    return worker.negotiatedChannels;
+  worker.channelsKnown = true;
+  const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  bool open = (tracks == nullptr || tracks->Count() == 0);
+  std::memset(worker.negotiatedChannels, 0, sizeof(worker.negotiatedChannels));
+  for (unsigned i = 0; !open && i < tracks->Count(); i++)
+  {
+    const CRtspTransportResponseHeader *transport = tracks->ItemAt(i)->GetTransportResponseHeader();
+    open = (transport == nullptr);
+    if (open || !transport->IsInterleaved())
+      continue;
+    for (unsigned channel = transport->GetMinInterleavedChannel();
+         channel <= transport->GetMaxInterleavedChannel() && channel < RTSP_WORKER_CHANNELS; channel++)
+      worker.negotiatedChannels[channel] = true;
+  }
+  if (open)
+    std::memset(worker.negotiatedChannels, 1, sizeof(worker.negotiatedChannels));
+  return worker.negotiatedChannels;
+}
 
 unsigned CRtspCurlInstance::TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
 {
@@ -503,8 +702,9 @@ unsigned CRtspCurlInstance::TakeServerRequestOrSkip(CRtspWorkerState &worker, co
 // one of them may start.
 unsigned CRtspCurlInstance::SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
 {
+  const bool *channels = this->GetNegotiatedChannels(worker);
   unsigned skipped = 1;
-  while (skipped < length && !IsResynchronisationPoint(data, length, skipped))
+  while (skipped < length && !IsResynchronisationPoint(channels, data, length, skipped))
     skipped++;
   if (worker.unknownBytes.Add(GetTickCount()))
     LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: not interleaved packet and also not RTSP response, %u bytes dropped",

@@ -87,6 +87,14 @@ CRtspRequest *CRtspKeepAlive::CreateNext(unsigned sequenceNumber, DWORD now)
   return request;
 }
 
+bool CRtspKeepAlive::IsAwaiting(unsigned sequenceNumber) const
+{
+  for (unsigned i = 0; i < this->awaitedCount; i++)
+    if (this->awaited[i].sequenceNumber == sequenceNumber)
+      return true;
+  return false;
+}
+
 bool CRtspKeepAlive::TakeAnswer(unsigned sequenceNumber, SentRequest &sent)
 {
   for (unsigned i = 0; i < this->awaitedCount; i++)

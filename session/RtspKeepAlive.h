@@ -54,6 +54,8 @@ public:
   // True when `sequenceNumber` is the CSeq of a keep-alive whose answer is awaited; the entry is
   // given and no longer awaited.
   bool TakeAnswer(unsigned sequenceNumber, SentRequest &sent);
+  // Whether an answer with this CSeq is awaited (nothing is taken).
+  bool IsAwaiting(unsigned sequenceNumber) const;
   // True for one awaited answer that has not come within the answer time and was not reported
   // yet; it stays awaited (a late answer is still recognised) and is not reported again.
   bool TakeOverdue(DWORD now, SentRequest &overdue);

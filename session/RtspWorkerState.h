@@ -24,9 +24,13 @@ constexpr unsigned RTSP_WORKER_DATAGRAM_BATCH = 32;
 // mutex) on one socket; the rest waits for the next pass, which comes after a short pause that
 // lets the host take the data mutex.
 constexpr unsigned RTSP_WORKER_DATAGRAMS_PER_PASS = 256;
-// A response that arrives outside an exchange and does not end within this many buffered bytes is
-// taken for garbage.
+// A keep-alive answer that does not end within this many buffered bytes is taken for garbage.
 constexpr unsigned RTSP_WORKER_MAXIMUM_STRAY_RESPONSE = 1048576;
+// The head of a response outside an exchange that has not ended within this many buffered bytes
+// is taken for garbage.
+constexpr unsigned RTSP_WORKER_MAXIMUM_STRAY_HEAD = 65536;
+// Interleaved channels are one octet.
+constexpr unsigned RTSP_WORKER_CHANNELS = 256;
 // Sockets the worker waits on at most: the connection and every socket context (one per local
 // address) of the two UDP servers of each track.
 constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
@@ -84,11 +88,20 @@ public:
   int workerError = 0;
   // The connection ended (closed by the server or broken): it is not read or waited on again.
   bool connectionEnded = false;
-  // Unknown bytes were just skipped: the "$" they ended at is trusted only once the frame it
-  // announces is seen whole, with an RTP or RTCP version octet, and followed by the start of a
-  // frame or a response when anything follows it, so that a "$" in stray text cannot swallow the
-  // real frames behind it.
+  // Unknown bytes were just skipped: the "$" they ended at is trusted only when its channel is one
+  // the session negotiated, its packet has an RTP or RTCP version octet, and the frame it
+  // announces is followed by a plausible start (a frame on a negotiated channel, a response or a
+  // request), so that a "$" in stray text cannot swallow the real frames behind it.
   bool resynchronising = false;
+  // What is left of the announced body of a response outside an exchange whose head was dropped:
+  // skipped, but only up to the next "$" that is trusted as above (the body may not be there).
+  unsigned strayBodyLeft = 0;
+  // The skipped body is at the start of a line (a response may start there).
+  bool strayBodyStart = false;
+  // The interleaved channels of the session's tracks, worked out when first needed in a pass (a
+  // track without Transport answer, or no track at all, leaves every channel open).
+  bool channelsKnown = false;
+  bool negotiatedChannels[RTSP_WORKER_CHANNELS] = {};
   // A TEARDOWN went out: the server may close the connection now without that being a failure.
   bool teardownSent = false;
   // The stream is over: set once the last bytes received before its end were delivered.

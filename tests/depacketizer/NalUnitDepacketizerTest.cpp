@@ -118,6 +118,16 @@ const std::vector<NalCase> kH264Cases = {
      {{AUD264 + SC + "419a" + SC + "419b", 1000, false}},
      1,
      0},
+    {"FragmentsOutOfOrderAreDroppedNotSpliced",
+     {{1000, false, "7c85 8884"}, {1000, true, "7c45 bb", 2}, {1000, false, "7c05 aa", 0xFFFF}, {4600, true, "419a", 2}},
+     {},
+     0,
+     3},
+    {"SequenceRestartIsAGapNotARepeat",
+     {{1000, true, "419a"}, {4600, true, "419b", 40000}, {8200, true, "419c"}},
+     {{AUD264 + SC + "419a", 1000, false}, {AUD264 + SC + "419c", 8200, false}},
+     0,
+     1},
     {"FlushCompletesAUnitWithoutMarker", {{1000, false, "419a"}}, {{AUD264 + SC + "419a", 1000, false}}, 0, 0},
 };
 

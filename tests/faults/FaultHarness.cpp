@@ -326,6 +326,15 @@ Milliseconds FaultHost::Stop()
   return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
 }
 
+Milliseconds FaultHost::ClearSession()
+{
+  if (this->protocol == nullptr)
+    return Milliseconds(0);
+  const auto start = Clock::now();
+  this->protocol->ClearSession();
+  return std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+}
+
 void FaultHost::Destroy()
 {
   if (this->plugin == nullptr)

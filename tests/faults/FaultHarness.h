@@ -118,6 +118,8 @@ public:
 
   // StopReceivingData; answers how long it took.
   Milliseconds Stop();
+  // ClearSession; answers how long it took.
+  Milliseconds ClearSession();
   // Stops and destroys the instance (the destructor does it too).
   void Destroy();
 

@@ -33,7 +33,7 @@ struct SilentStartCase
   const char *method;      // the first request left unanswered; nothing is answered after it
   unsigned waits;          // requests that each wait for their whole time-out
   size_t setups;           // SETUP requests the server receives
-  bool teardown;           // tracks were set up: the failed start ends with a TEARDOWN
+  bool teardown;           // the failed start ends with a TEARDOWN
 };
 
 void PrintTo(const SilentStartCase &row, std::ostream *out)
@@ -41,12 +41,12 @@ void PrintTo(const SilentStartCase &row, std::ostream *out)
   *out << row.name;
 }
 
-// A SETUP that gets no answer is tried with each further transport kind (interleaved, UDP, TCP;
-// multicast is refused without a request), each waiting its time-out.
+// A request of the start that gets no answer gives the connection up: no further transport kind
+// is tried on it and no TEARDOWN goes out, so the start costs one time-out.
 const SilentStartCase kSilentStarts[] = {
   {"options", "OPTIONS", 1, 0, false},
-  {"setup", "SETUP", 3, 3, false},
-  {"play", "PLAY", 2, 1, true},
+  {"setup", "SETUP", 1, 1, false},
+  {"play", "PLAY", 1, 1, false},
 };
 
 class SilentServerDuringStart : public ::testing::TestWithParam<SilentStartCase>

@@ -48,7 +48,7 @@ TEST_P(TrackTimes, AreUnwrappedAndScaledFromTheFirst)
   for (size_t index = 0; index < test.timestamps.size(); index++)
   {
     int64_t time = 0;
-    ASSERT_TRUE(aligner.GetTime(0, test.timestamps[index], 1000 + index, &time));
+    ASSERT_TRUE(aligner.GetTime(0, test.timestamps[index], static_cast<DWORD>(1000 + index), &time));
     EXPECT_EQ(kOffset + test.expected[index], time) << "timestamp " << index;
   }
 }
@@ -101,7 +101,7 @@ struct Packet
 {
   unsigned track;
   uint32_t rtp;
-  uint64_t arrival; // ms
+  DWORD arrival; // ms
   int64_t expected; // 90 kHz, from the start offset
 };
 
@@ -146,6 +146,11 @@ const AlignCase kAlignCases[] = {
     {"OneReportIsNotEnough", {90000, 48000},
      {{1, kNtp, 0}},
      {{0, 1000, 2000, 0}, {1, 4800, 2100, 9000}},
+     {false, false}},
+    // The tick counter wraps between the two first packets, 60 ms apart.
+    {"ArrivalAcrossTheTickWrap", {90000, 8000},
+     {},
+     {{0, 1000, 0xFFFFFFE2u, 0}, {1, 0, 30, 5400}, {1, 160, 0, 5400 + 1800}},
      {false, false}},
 };
 

@@ -343,8 +343,27 @@ TEST_P(Stuffing, FillsOnlyTheLastPacketOfEachPes)
 
 // Around the sizes where the last packet is just full, one byte short (an adaptation field of
 // its length byte only) or two short, with and without PCR in the first packet.
-INSTANTIATE_TEST_SUITE_P(, Stuffing, ::testing::Values(1, 150, 160, 161, 162, 163, 170, 171, 346, 347, 348, 1000, 70000),
+INSTANTIATE_TEST_SUITE_P(, Stuffing, ::testing::Values(1, 150, 160, 161, 162, 163, 170, 171, 343, 344, 345, 346, 347, 348, 1000, 70000),
                          [](const ::testing::TestParamInfo<size_t> &info) { return "Size" + std::to_string(info.param); });
+
+TEST(StuffingOneByte, AnAdaptationFieldOfItsLengthByteOnlyFillsTheLastByte)
+{
+  // Audio units without PCR or random access: 14 header bytes and 169 unit bytes leave one byte
+  // of the packet, which only an adaptation field of length 0 can fill.
+  std::vector<MuxUnit> units = {Unit(0, Bytes(400), kSecond, true)};
+  for (size_t size = 167; size <= 171; size++)
+    units.push_back(Unit(0, Bytes(size, static_cast<uint8_t>(size)), kSecond + static_cast<int64_t>(size)));
+  const TransportStreamReader reader(Mux({kMpa1}, units));
+  ASSERT_TRUE(reader.Problem().empty()) << reader.Problem();
+  const std::vector<Pes> pes = reader.PesPackets();
+  ASSERT_EQ(units.size(), pes.size());
+  for (size_t unit = 0; unit < pes.size(); unit++)
+    EXPECT_EQ(units[unit].data, pes[unit].data) << "unit " << unit;
+  const TsPacket &oneByte = reader.Packets()[pes[3].firstPacket];
+  EXPECT_TRUE(oneByte.hasAdaptation);
+  EXPECT_EQ(0u, oneByte.adaptationLength);
+  EXPECT_EQ(183u, oneByte.payload.size());
+}
 
 TEST(Continuity, StepsByOneOnEveryPidAndStaysWithoutPayload)
 {

@@ -108,10 +108,10 @@ TEST_F(PluginLoader, DrivesAnInstanceAsAHost)
   EXPECT_EQ(20000u, protocol->GetReceiveDataTimeout());
   EXPECT_EQ(3u, protocol->GetOpenConnectionMaximumAttempts());
 
-  auto initial = Parameters({{L"RtspReceiveDataTimeout", L"0"}});
+  auto initial = Parameters({{L"RtspReceiveDataTimeout", L"1234"}});
   PluginConfiguration record{initial.get()};
   EXPECT_EQ(S_OK, plugin->Initialize(&record));
-  EXPECT_EQ(0u, protocol->GetReceiveDataTimeout());
+  EXPECT_EQ(1234u, protocol->GetReceiveDataTimeout());
 
   CParameterCollection *copy = protocol->GetConnectionParameters();
   ASSERT_NE(nullptr, copy);

@@ -181,7 +181,9 @@ struct TimeoutCase
 
 const TimeoutCase kTimeoutCases[] = {
     {"given", L"5000", L"7", 5000, 7},
-    {"zero_is_a_value", L"0", L"0", 0, 0},
+    {"zero_is_a_value_for_attempts_not_for_the_time_out", L"0", L"0", 20000, 0},
+    // A time-out of 0 or less would wait for ever.
+    {"negative_time_out_gives_default", L"-1", L"2", 20000, 2},
     {"not_numeric_gives_default", L"abc", L"many", 20000, 3},
     {"missing_gives_default", nullptr, nullptr, 20000, 3},
 };

@@ -69,9 +69,11 @@ const AnswerCase kAnswerCases[] = {
      RTSP_RESULT_SEQUENCE_ERROR, L"77", L"request (3) and response (4) sequence numbers not equal"},
     {"failure_status", nullptr, "RTSP/1.0 454 Session Not Found\r\nCSeq: 3\r\n\r\n", RTSP_RESULT_RECEIVE_ERROR, nullptr,
      L"Initialize(): RTSP OPTIONS response status code not success: 454 (Session Not Found)"},
-    // The session is checked before the status: a wrong identifier is named even on a failure.
+    // A failure status is the fault named, not the identifier such an answer lacks or changes.
     {"other_session_on_failure_status", L"12AB", "RTSP/1.0 500 Internal Server Error\r\nCSeq: 3\r\nSession: 99\r\n\r\n",
-     RTSP_RESULT_RECEIVE_ERROR, L"12AB", L"no session ID or bad session ID for RTSP OPTIONS request"},
+     RTSP_RESULT_RECEIVE_ERROR, L"12AB", L"Initialize(): RTSP OPTIONS response status code not success: 500 (Internal Server Error)"},
+    {"no_session_on_failure_status", L"12AB", "RTSP/1.0 454 Session Not Found\r\nCSeq: 3\r\n\r\n", RTSP_RESULT_RECEIVE_ERROR,
+     L"12AB", L"Initialize(): RTSP OPTIONS response status code not success: 454 (Session Not Found)"},
     {"no_answer", nullptr, "", RTSP_RESULT_RECEIVE_ERROR, nullptr, L"Initialize(): no response for RTSP OPTIONS request"},
 };
 

@@ -154,7 +154,7 @@ TEST(RtspConnectionClosed, RightAfterPlayTheWholeStreamArrivesAndEnds)
 }
 
 // A connection that breaks (a reset, not a close) is a failure, not an end: the stream is not
-// reported as ended and the TEARDOWN that cannot go out is an error, as before.
+// reported as ended, and no TEARDOWN is tried on the broken connection.
 TEST(RtspConnectionReset, IsNotTheEndOfTheStream)
 {
   const PacketRun run = MakePacketRun({1316, 200}, 31);
@@ -174,5 +174,6 @@ TEST(RtspConnectionReset, IsNotTheEndOfTheStream)
   EXPECT_FALSE(Ended(harness));
   harness.DestroyEngine();
   EXPECT_FALSE(harness.LogContains(L"end of stream"));
-  EXPECT_TRUE(harness.LogContains(L"StopReceivingData(): error while sending RTSP TEARDOWN"));
+  EXPECT_TRUE(harness.LogContains(L"StopReceivingData(): connection lost, no TEARDOWN sent"));
+  EXPECT_FALSE(harness.LogContains(L"StopReceivingData(): error while sending RTSP TEARDOWN"));
 }

@@ -84,9 +84,9 @@ void WrongCseq(ScriptedRtspServer &server)
   ExpectAndAnswer(server, "OPTIONS", "RTSP/1.0 200 OK\r\nCSeq: 7\r\nPublic: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n\r\n");
 }
 
-void NoReasonPhrase(ScriptedRtspServer &server)
+void NoStatusCode(ScriptedRtspServer &server)
 {
-  ExpectAndAnswer(server, "OPTIONS", "RTSP/1.0 200\r\nCSeq: {cseq}\r\nPublic: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n\r\n");
+  ExpectAndAnswer(server, "OPTIONS", "RTSP/1.0\r\nCSeq: {cseq}\r\nPublic: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n\r\n");
 }
 
 void NoPublic(ScriptedRtspServer &server)
@@ -199,8 +199,8 @@ const OutcomeCase kOutcomeCases[] = {
    "could not start (1 attempt): server answered 403 No\\x1b[2J\\x07 Entry to DESCRIBE", kNoSession, "[]", kNoSession},
   {"missing_cseq", MissingCseq, {}, 3, "could not start (1 attempt): server's answer to OPTIONS has no CSeq", kNoSession, "[]", kNoSession},
   {"wrong_cseq", WrongCseq, {}, 3, "could not start (1 attempt): server's answer to OPTIONS carries CSeq 7, not 1", kNoSession, "[]", kNoSession},
-  {"no_reason_phrase", NoReasonPhrase, {}, 3,
-   "could not start (1 attempt): server's answer to OPTIONS is not a valid RTSP answer (status line without a reason phrase)", kNoSession, "[]", kNoSession},
+  {"no_status_code", NoStatusCode, {}, 3,
+   "could not start (1 attempt): server's answer to OPTIONS is not a valid RTSP answer (status line without a status code)", kNoSession, "[]", kNoSession},
   {"no_public_header", NoPublic, {}, 3, "could not start (1 attempt): server's OPTIONS answer has no Public header", kNoSession, "[]", kNoSession},
   {"unreadable_description", UnreadableDescription, {}, 3,
    "could not start (1 attempt): server's session description cannot be read", kNoSession, "[]", kNoSession},

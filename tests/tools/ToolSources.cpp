@@ -9,3 +9,4 @@
 #include "tools/velmora-receive/Stats.cpp"
 #include "tools/velmora-receive/UrlCheck.cpp"
 #include "tools/velmora-receive/SessionReport.cpp"
+#include "tools/velmora-receive/Probe.cpp"

@@ -90,7 +90,7 @@ TEST(VelmoraReceiveHelp, NamesEveryOptionAndExitCode)
   const ToolResult result = RunTool({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   for (const char *option : {"--output", "--duration", "--bytes", "--transport", "--set", "--log-dir", "--stats",
-                             "--plugin", "--quiet", "--help", "Exit codes"})
+                             "--plugin", "--quiet", "--help", "--probe", "--url-env", "Exit codes"})
     EXPECT_TRUE(Contains(result.out, option)) << option;
 }
 

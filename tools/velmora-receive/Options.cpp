@@ -198,6 +198,11 @@ private:
       options.help = true;
       return true;
     }
+    if (name == "--probe")
+    {
+      options.probe = true;
+      return true;
+    }
     if (name == "--version")
     {
       options.version = true;
@@ -366,6 +371,7 @@ void HidePasswordsInArguments(int argc, char **argv)
 const char *HelpText()
 {
   return "Usage: velmora-receive [options] URL\n"
+         "       velmora-receive --probe [options] URL\n"
          "\n"
          "Pulls an RTSP stream through the Velmora RTSP plug-in and writes the received bytes.\n"
          "\n"
@@ -383,6 +389,8 @@ const char *HelpText()
          "                         default: VELMORA_APPDATA, else $XDG_DATA_HOME, else ~/.local/share\n"
          "      --stats FILE       write one JSON object with the run's figures at the end\n"
          "                         ('-' for standard error)\n"
+         "      --probe            connect, send OPTIONS and DESCRIBE, print the server, its methods and\n"
+         "                         the session's tracks (with --stats: as JSON), set up nothing\n"
          "      --url-env NAME     take the URL from the environment variable NAME instead of the\n"
          "                         command line (the password stays out of ps)\n"
          "      --plugin PATH      the plug-in to load (default: the one installed or built with this tool)\n"

@@ -23,6 +23,7 @@ struct ReceiveOptions
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool probe = false; // describe what the server offers, set up nothing
 };
 
 struct ParsedArguments

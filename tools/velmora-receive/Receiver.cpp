@@ -7,6 +7,7 @@
 #include "tools/velmora-receive/Output.h"
 #include "tools/velmora-receive/PluginHost.h"
 #include "tools/velmora-receive/PluginLog.h"
+#include "tools/velmora-receive/Probe.h"
 #include "tools/velmora-receive/Progress.h"
 #include "tools/velmora-receive/SessionReport.h"
 #include "tools/velmora-receive/Stats.h"
@@ -141,6 +142,9 @@ private:
   void TakeNegotiated(const std::vector<LogLine> &lines);
   std::string EndReason(PullOutcome outcome, const std::vector<LogLine> &lines) const;
   int FinishWithoutMedia(const std::string &why);
+  int Probe(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
+            const std::string &instance);
+  int FinishProbe(int exitCode, const ProbeReport &report, const std::string &error);
   bool TakePackets(CReceiveData &receiveData, uint64_t &arrived);
   bool LimitReached() const;
   std::string CauseFromLog(const PluginLogTail &tail, const std::string &instance) const;
@@ -180,7 +184,11 @@ int Receiver::Run()
   const std::string pluginPath = this->options.pluginPath.empty() ? DefaultPluginPath() : this->options.pluginPath;
   if (!library.Load(pluginPath, error))
     return this->Finish(3, error);
-  std::unique_ptr<CParameterCollection> configuration = BuildConfiguration(this->options.url, this->options.parameters);
+  ParameterList parameters = this->options.parameters;
+  // The plug-in's start then ends after DESCRIBE and logs what the server offers.
+  if (this->options.probe)
+    SetParameter(parameters, "RtspDescribeOnly", "1");
+  std::unique_ptr<CParameterCollection> configuration = BuildConfiguration(this->options.url, parameters);
   if (configuration == nullptr)
     return this->Finish(3, "out of memory while building the configuration");
 
@@ -198,7 +206,48 @@ int Receiver::Run()
     const std::string cause = this->CauseFromLog(tail, instanceText);
     return this->Finish(2, "URL refused: " + (cause.empty() ? "the plug-in answered " + HexResult(parsed) : cause));
   }
+  if (this->options.probe)
+    return this->Probe(*instance.Protocol(), *configuration, tail, instanceText);
   return this->Receive(*instance.Protocol(), *configuration, tail, instanceText);
+}
+
+// One start that ends with DESCRIBE; what the server offers is read from the plug-in's log.
+int Receiver::Probe(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
+                    const std::string &instance)
+{
+  if (this->logPath.empty())
+    return this->FinishProbe(1, ProbeReport(), "--probe reads the plug-in's log, and no log folder can be used (give --log-dir)");
+  tail.Mark();
+  const HRESULT started = protocol.StartReceivingData(&configuration);
+  const std::vector<LogLine> lines = tail.ReadSinceMark(instance);
+  protocol.StopReceivingData();
+  const ProbeReport report = ReadProbeReport(lines);
+  if (FAILED(started) || !report.described)
+  {
+    const std::string cause = this->CauseFromLog(tail, instance);
+    return this->FinishProbe(3, report, "could not describe: " +
+                                          (cause.empty() ? "the plug-in answered " + HexResult(started) : cause));
+  }
+  std::fputs(FormatProbeText(report).c_str(), stdout);
+  return this->FinishProbe(0, report, "");
+}
+
+int Receiver::FinishProbe(int exitCode, const ProbeReport &report, const std::string &error)
+{
+  const std::string shown = EscapeControlCharacters(MaskPassword(error));
+  if (!shown.empty())
+    std::fprintf(stderr, "velmora-receive: %s\n", shown.c_str());
+  struct stat logStatus = {};
+  if (exitCode != 0 && !this->logPath.empty() && stat(this->logPath.c_str(), &logStatus) == 0 && logStatus.st_size > 0)
+    std::fprintf(stderr, "velmora-receive: the log is at %s\n", this->logPath.c_str());
+  if (this->options.statsPath.empty())
+    return exitCode;
+  const std::string json = FormatProbeJson(report, this->options.url, exitCode, shown);
+  if (this->options.statsPath == "-")
+    std::fputs(json.c_str(), stderr);
+  else if (!(std::ofstream(this->options.statsPath, std::ios::binary | std::ios::trunc) << json))
+    std::fprintf(stderr, "velmora-receive: cannot write the stats to '%s'\n", this->options.statsPath.c_str());
+  return exitCode;
 }
 
 // With --log-dir the folder must be usable: the run is refused before anything is sent. Without

@@ -7,6 +7,19 @@
 
 namespace
 {
+std::string OptionalString(const std::string &text)
+{
+  return text.empty() ? std::string("null") : JsonString(text);
+}
+
+std::string Fixed3(double value)
+{
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.3f", value);
+  return text;
+}
+} // namespace
+
 std::string JsonString(const std::string &text)
 {
   std::string out = "\"";
@@ -35,19 +48,6 @@ std::string JsonString(const std::string &text)
   }
   return out + "\"";
 }
-
-std::string OptionalString(const std::string &text)
-{
-  return text.empty() ? std::string("null") : JsonString(text);
-}
-
-std::string Fixed3(double value)
-{
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.3f", value);
-  return text;
-}
-} // namespace
 
 std::string MaskPassword(const std::string &text)
 {

@@ -30,6 +30,9 @@ struct ReceiveStats
 // The URL with the password of "scheme://user:password@" shown as "***".
 std::string MaskPassword(const std::string &text);
 
+// The text as a quoted JSON string, control characters escaped.
+std::string JsonString(const std::string &text);
+
 double MegabitsPerSecond(uint64_t bytes, double seconds);
 
 // "session: interleaved, 1 track (video MP2T/90000 (payload type 33)), url rtsp://h/x, ended by

@@ -1,0 +1,97 @@
+// velmora-receive --probe: what a server offers for a URL, without setting up a session.
+
+#include "support/GstRtspServer.h"
+#include "support/ScriptedRtspServer.h"
+#include "support/ScriptedRtspSession.h"
+#include "support/TestSupport.h"
+#include "ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using testsupport::JsonField;
+using testsupport::ReadFileText;
+using testsupport::ScriptedRtspServer;
+using testsupport::TemporaryFolder;
+
+bool Contains(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Probe, ListsTheTracksOfGStreamersServerAndSetsUpNothing)
+{
+  std::string missing;
+  if (!testsupport::GstRtspServer::Available(missing))
+    GTEST_SKIP() << "GStreamer's RTSP server cannot run here: " << missing;
+  testsupport::GstRtspServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  TemporaryFolder folder;
+  const std::string stats = folder.Path() + "/probe.json";
+  const ToolResult result = RunTool({"--probe", "--log-dir", folder.Path(), "--stats", stats, server.Url()});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "server: GStreamer RTSP server\n"
+                        "methods: OPTIONS, DESCRIBE, ANNOUNCE, GET_PARAMETER, PAUSE, PLAY, RECORD, SETUP, SET_PARAMETER, "
+                        "TEARDOWN\n"
+                        "url: " + server.Url() + "\n"
+                        "tracks: 1\n"
+                        "track 1: video MP2T, payload type 33, clock rate 90000, control " + server.Url() +
+                          "/stream=0, deliverable\n");
+  const std::string json = ReadFileText(stats);
+  EXPECT_EQ(JsonField(json, "exit_code"), "0") << json;
+  EXPECT_EQ(JsonField(json, "server"), "\"GStreamer RTSP server\"") << json;
+  EXPECT_TRUE(Contains(json, "\"tracks\":[{\"media\":\"video\",\"format\":\"MP2T\",\"payload_type\":33,\"clock_rate\":90000,"
+                             "\"control\":\"" + server.Url() + "/stream=0\",\"deliverable\":true,\"why\":null}]"))
+    << json;
+  EXPECT_TRUE(Contains(json, "\"methods\":[\"OPTIONS\",\"DESCRIBE\",")) << json;
+  for (const std::string &event : server.Events())
+  {
+    EXPECT_NE(event.rfind("REQUEST SETUP", 0), 0u) << event;
+    EXPECT_NE(event.rfind("REQUEST PLAY", 0), 0u) << event;
+  }
+}
+
+// A session this client cannot deliver is described with the reason; only OPTIONS and DESCRIBE go
+// out.
+TEST(Probe, NamesWhyATrackCannotBeDelivered)
+{
+  ScriptedRtspServer server;
+  testsupport::ExpectAndAnswer(server, "OPTIONS",
+                               ScriptedRtspServer::Ok("Server: Scripted\x1b[1m\r\nPublic: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n"));
+  testsupport::ExpectAndAnswer(server, "DESCRIBE",
+                               testsupport::DescribeAnswer(testsupport::ScriptedSdp({"trackID=0", "rtsp://other/t1"}), server.Url() + "/"));
+  server.Start();
+  TemporaryFolder folder;
+  const ToolResult result = RunTool({"--probe", "--log-dir", folder.Path(), server.Url()});
+
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string why = "not deliverable: the session has 2 tracks, media is delivered for single-track sessions only\n";
+  EXPECT_EQ(result.out, "server: Scripted\\x1b[1m\n"
+                        "methods: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\n"
+                        "url: " + server.Url() + "\n"
+                        "tracks: 2\n"
+                        "track 1: video MP2T, payload type 33, clock rate 90000, control " + server.Url() + "/trackID=0, " + why +
+                        "track 2: video MP2T, payload type 33, clock rate 90000, control rtsp://other/t1, " + why);
+  server.Stop();
+  EXPECT_EQ(server.Methods(), (std::vector<std::string>{"OPTIONS", "DESCRIBE"}));
+}
+
+TEST(Probe, AFailureIsNamedAsForAPull)
+{
+  ScriptedRtspServer server;
+  testsupport::ExpectAndAnswer(server, "OPTIONS", testsupport::OptionsAnswer());
+  testsupport::ExpectAndAnswer(server, "DESCRIBE", ScriptedRtspServer::Response(401, "Unauthorized", ""));
+  server.Start();
+  TemporaryFolder folder;
+  const std::string stats = folder.Path() + "/probe.json";
+  const ToolResult result = RunTool({"--probe", "--log-dir", folder.Path(), "--stats", stats, server.Url()});
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(Contains(result.err, "velmora-receive: could not describe: server answered 401 Unauthorized to DESCRIBE\n"))
+    << result.err;
+  EXPECT_EQ(JsonField(ReadFileText(stats), "error"), "\"could not describe: server answered 401 Unauthorized to DESCRIBE\"");
+}
+} // namespace
