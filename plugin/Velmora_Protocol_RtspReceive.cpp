@@ -30,6 +30,7 @@ void WriteTotalLength(CReceiveData *receiveData, int64_t length, bool estimate)
 } // namespace
 
 HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *parameters)
+try
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
   HRESULT result = (parameters == nullptr) ? E_POINTER : S_OK;
@@ -113,8 +114,16 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
   }
   return result;
 }
+catch (...)
+{
+  // Whatever refused inside the plug-in stays inside it: the start fails, and nothing of it runs on.
+  this->StopReceivingData();
+  LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FAIL_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
+  return E_OUTOFMEMORY;
+}
 
 HRESULT CVelmora_Protocol_Rtsp::StopReceivingData()
+try
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
   this->AbortRunningStart();
@@ -123,6 +132,10 @@ HRESULT CVelmora_Protocol_Rtsp::StopReceivingData()
   delete this->curlInstance;
   this->curlInstance = nullptr;
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
+  return S_OK;
+}
+catch (...)
+{
   return S_OK;
 }
 
@@ -134,6 +147,7 @@ void CVelmora_Protocol_Rtsp::AbortRunningStart()
 }
 
 HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *receiveData)
+try
 {
   LOG(this->logger, LOGGER_LEVEL_DATA, METHOD_START_FORMAT, MODULE_NAME, METHOD_RECEIVE_DATA_NAME);
   ScopedMutexLock lock(this->lockMutex);
@@ -152,6 +166,11 @@ HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *rece
   }
 
   LOG(this->logger, LOGGER_LEVEL_DATA, METHOD_END_FORMAT, MODULE_NAME, METHOD_RECEIVE_DATA_NAME);
+  return S_OK;
+}
+catch (...)
+{
+  // A pull that cannot be completed delivers nothing this time.
   return S_OK;
 }
 

@@ -218,19 +218,41 @@ DWORD CRtspCurlInstance::CurlWorker()
 
   while (!this->workerShouldExit)
   {
-    this->FlushOutput(worker);
-    this->PickUpRequest(worker);
-    this->CheckExchangeDeadline(worker);
-    this->ReceiveConnectionData(worker);
-    this->ReceiveUdpData(worker);
-    this->KeepSessionAlive(worker);
-    this->EndStreamIfDue(worker);
-    this->ReportDropCounts(worker, false);
-    this->WaitForData(worker);
+    // Nothing refused inside a pass may end the thread (or the host's process): the exchange and
+    // the media end as out of memory, and the worker goes on until it is stopped.
+    try
+    {
+      this->FlushOutput(worker);
+      this->PickUpRequest(worker);
+      this->CheckExchangeDeadline(worker);
+      this->ReceiveConnectionData(worker);
+      this->ReceiveUdpData(worker);
+      this->KeepSessionAlive(worker);
+      this->EndStreamIfDue(worker);
+      this->ReportDropCounts(worker, false);
+      this->WaitForData(worker);
+    }
+    catch (...)
+    {
+      this->StopOnRefusal(worker);
+    }
   }
 
   this->EndWorkerRun(worker);
   return 0;
+}
+
+void CRtspCurlInstance::StopOnRefusal(CRtspWorkerState &worker)
+{
+  {
+    ScopedMutexLock lock(this->mutex);
+    if (worker.HasExchange())
+      this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_OUT_OF_MEMORY);
+    worker.DropExchange();
+    worker.workerError = RTSP_RESULT_OUT_OF_MEMORY;
+  }
+  LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: out of memory: the exchange and the media are stopped", this->instanceName, kWorkerName);
+  Sleep(RTSP_WORKER_REFUSAL_PAUSE_MS);
 }
 
 void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)

@@ -37,6 +37,8 @@ constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
 // Answers and keep-alive requests that the connection has not taken yet; a server that sends
 // requests without reading the answers gets no more answers beyond this.
 constexpr unsigned RTSP_WORKER_MAXIMUM_PENDING_OUTPUT = 65536;
+// The pause after a pass that was refused memory, so that a lasting shortage does not spin.
+constexpr DWORD RTSP_WORKER_REFUSAL_PAUSE_MS = 10;
 // Rounds of draining the UDP sockets at the end of the stream (each takes a pass's share).
 constexpr unsigned RTSP_WORKER_FINAL_UDP_ROUNDS = 64;
 // Received text logged in one line at most: a broken response or a request of the server may be

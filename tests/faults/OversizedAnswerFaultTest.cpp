@@ -1,0 +1,257 @@
+// Answers that would cost the client memory beyond reason: a 50 MB session description, a
+// Content-Length of 2147483647, a 4 MB or a 2 KiB Session identifier, 100,000 header lines. Each
+// start fails at once and cleanly ("RTSP answer too large" in the log, E_FAIL to the host), in a
+// child process whose address space is limited, and the child's peak resident memory stays
+// under 64 MB.
+
+#include "FaultHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <ostream>
+
+namespace
+{
+using namespace faults;
+using testsupport::ScriptedConnection;
+using testsupport::ScriptedRtspServer;
+
+constexpr unsigned kTimeoutMs = 5000;
+// The address space the child may use: a client that keeps a whole 50 MB answer (and formats it
+// into a log line) runs out of it.
+constexpr rlim_t kAddressLimit = rlim_t(1) << 30;
+constexpr size_t kPeakResidentBoundKib = 64 * 1024;
+// The child is given far longer than a refusal at once takes, only to tell a hang from an end.
+constexpr Milliseconds kChildBound(60000);
+
+struct ChildOutcome
+{
+  bool exited = false;  // ended by itself (not killed by a signal or by the bound)
+  int exitCode = -1;
+  int signal = 0;
+  std::string report;   // the problems the scenario found, empty when none
+  size_t peakKib = 0;   // the child's VmHWM at its end
+};
+
+// Runs the scenario in a forked child with the address space limited (not under the address
+// sanitizer, which reserves terabytes of shadow memory); the child reports its problems and its
+// peak resident memory through a pipe.
+ChildOutcome RunInChild(const std::function<std::string()> &scenario, rlim_t addressLimit = kAddressLimit)
+{
+  ChildOutcome outcome;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0)
+  {
+    outcome.report = "no pipe";
+    return outcome;
+  }
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(pipeEnds[0]);
+    if (ResidentMemoryIsMeaningful())
+    {
+      const rlimit limit{addressLimit, addressLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    std::string report;
+    try
+    {
+      report = scenario();
+    }
+    catch (...)
+    {
+      report = "the scenario threw";
+    }
+    report = std::to_string(PeakResidentKib()) + "\n" + report;
+    const char *at = report.data();
+    size_t left = report.size();
+    while (left > 0)
+    {
+      const ssize_t written = write(pipeEnds[1], at, left);
+      if (written <= 0)
+        break;
+      at += written;
+      left -= static_cast<size_t>(written);
+    }
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string text;
+  const auto deadline = Clock::now() + kChildBound;
+  for (;;)
+  {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    pollfd entry{pipeEnds[0], POLLIN, 0};
+    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0)
+    {
+      kill(child, SIGKILL);
+      outcome.report = "the child did not end within the bound";
+      break;
+    }
+    char buffer[4096];
+    const ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
+    if (got <= 0)
+      break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.exited = WIFEXITED(status);
+  outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  const size_t newline = text.find('\n');
+  if (newline != std::string::npos)
+  {
+    outcome.peakKib = std::stoul(text.substr(0, newline));
+    outcome.report += text.substr(newline + 1);
+  }
+  return outcome;
+}
+
+// Sends `total` bytes made of `unit` after the head, in blocks, until done or the client leaves:
+// the test process itself never holds more than one block.
+ScriptedRtspServer::Step SendHeadThen(std::function<std::string(unsigned cseq)> head, std::string unit, size_t total,
+                                      std::string tail = std::string())
+{
+  return [head, unit, total, tail](ScriptedConnection &connection) {
+    if (!connection.Send(head(connection.LastRequest().cseq)))
+      return false;
+    std::string block;
+    while (!unit.empty() && block.size() < 65536)
+      block += unit;
+    for (size_t sent = 0; sent < total && !block.empty(); sent += block.size())
+      if (!connection.Send(block))
+        return false;
+    connection.Send(tail);
+    return true;
+  };
+}
+
+struct OversizedCase
+{
+  const char *name;
+  const char *method; // its answer is the oversized one
+  ScriptedRtspServer::Step answer;
+};
+
+void PrintTo(const OversizedCase &row, std::ostream *out)
+{
+  *out << row.name;
+}
+
+std::string Head(unsigned cseq, const std::string &headers)
+{
+  return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) + "\r\n" + headers;
+}
+
+const OversizedCase kOversized[] = {
+    {"description_of_50_mb", "DESCRIBE",
+     SendHeadThen([](unsigned cseq) { return Head(cseq, "Content-Type: application/sdp\r\nContent-Length: 52428800\r\n\r\nv=0\r\n"); },
+                  "a=x-filler:0123456789abcdef0123456789abcdef0123456789\r\n", 52428800)},
+    {"content_length_2147483647", "DESCRIBE",
+     SendHeadThen([](unsigned cseq) { return Head(cseq, "Content-Type: application/sdp\r\nContent-Length: 2147483647\r\n\r\n"); }, "v=0\r\n",
+                  4u << 20)},
+    {"header_lines_100000", "DESCRIBE",
+     SendHeadThen([](unsigned cseq) { return Head(cseq, ""); }, "X-Header: some value\r\n", 100000 * 22, "\r\n")},
+    {"session_identifier_of_4_mb", "SETUP",
+     SendHeadThen([](unsigned cseq) { return Head(cseq, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: "); }, "s", 4u << 20,
+                  ";timeout=60\r\n\r\n")},
+    {"session_identifier_of_2_kib", "SETUP",
+     SendHeadThen([](unsigned cseq) { return Head(cseq, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: " + std::string(2048, 's')); },
+                  "", 0, "\r\n\r\n")},
+};
+
+class OversizedAnswer : public ::testing::TestWithParam<OversizedCase>
+{
+};
+
+TEST_P(OversizedAnswer, FailsTheStartAtOnceWithBoundedMemory)
+{
+  const OversizedCase &row = GetParam();
+  const ChildOutcome outcome = RunInChild([&row]() {
+    std::string problems;
+    ScriptedRtspServer server;
+    ScriptSessionUntil(server, Transport::Interleaved, row.method);
+    server.ExpectMethod(row.method).Do(row.answer);
+    // The other transport kinds are refused at once: only the oversized answer is looked at.
+    server.SetIdleAnswer([](const testsupport::ScriptedRequest &) { return std::string("RTSP/1.0 461 Unsupported Transport\r\nCSeq: {cseq}\r\n\r\n"); });
+    server.Start();
+    FaultHost host(server.Url(), RunParameters(kTimeoutMs));
+    const HRESULT result = host.Start();
+    if (result != E_FAIL)
+      problems += "start result " + std::to_string(result) + "\n";
+    if (host.StartDuration() >= Milliseconds(kTimeoutMs))
+      problems += "the start waited " + std::to_string(host.StartDuration().count()) + " ms\n";
+    if (!host.LogContains(L"RTSP answer too large"))
+      problems += "no \"RTSP answer too large\" in the log\n";
+    if (host.IsConnected())
+      problems += "still connected\n";
+    host.Destroy();
+    return problems;
+  });
+  EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal << ": " << outcome.report;
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.report, "");
+  std::printf("peak resident memory of the child: %zu KiB\n", outcome.peakKib);
+  if (ResidentMemoryIsMeaningful())
+  {
+    EXPECT_LT(outcome.peakKib, kPeakResidentBoundKib);
+  }
+}
+
+// The address space now in use, in bytes (VmSize).
+rlim_t AddressSpaceInUse()
+{
+  FILE *status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr)
+    return 0;
+  char line[256];
+  unsigned long kib = 0;
+  while (std::fgets(line, sizeof(line), status) != nullptr)
+    if (std::sscanf(line, "VmSize: %lu kB", &kib) == 1)
+      break;
+  std::fclose(status);
+  return static_cast<rlim_t>(kib) * 1024;
+}
+
+// The largest description allowed, under an address limit so tight that formatting it into a
+// log line or copying it may be refused: whatever is refused, the start ends with a result (the
+// host's process is never ended by the plug-in).
+TEST(OversizedAnswerUnderPressure, LargestDescriptionWithLittleAddressSpaceEndsWithAResult)
+{
+  const rlim_t limit = AddressSpaceInUse() + (rlim_t(40) << 20);
+  const ChildOutcome outcome = RunInChild(
+      []() {
+        ScriptedRtspServer server;
+        ScriptSessionUntil(server, Transport::Interleaved, "DESCRIBE");
+        server.ExpectMethod("DESCRIBE")
+            .Do(SendHeadThen([](unsigned cseq) { return Head(cseq, "Content-Type: application/sdp\r\nContent-Length: 1048576\r\n\r\n"); },
+                             std::string(1024 - 2, 'a') + "\r\n", 1048576));
+        server.SetIdleAnswer([](const testsupport::ScriptedRequest &) { return std::string("RTSP/1.0 461 Unsupported Transport\r\nCSeq: {cseq}\r\n\r\n"); });
+        server.Start();
+        FaultHost host(server.Url(), RunParameters(kTimeoutMs));
+        const HRESULT result = host.Start();
+        host.Destroy();
+        return (result == S_OK || result == E_FAIL || result == E_OUTOFMEMORY) ? std::string() : "start result " + std::to_string(result);
+      },
+      limit);
+  EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal << ": " << outcome.report;
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.report, "");
+  std::printf("peak resident memory of the child: %zu KiB\n", outcome.peakKib);
+  if (ResidentMemoryIsMeaningful())
+  {
+    EXPECT_LT(outcome.peakKib, kPeakResidentBoundKib);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, OversizedAnswer, ::testing::ValuesIn(kOversized), [](const auto &info) { return std::string(info.param.name); });
+} // namespace
