@@ -9,10 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <ostream>
 
@@ -25,96 +21,10 @@ using testsupport::ScriptedRtspServer;
 constexpr unsigned kTimeoutMs = 5000;
 // The address space the child may use: a client that keeps a whole 50 MB answer (and formats it
 // into a log line) runs out of it.
-constexpr rlim_t kAddressLimit = rlim_t(1) << 30;
+constexpr uint64_t kAddressLimit = uint64_t(1) << 30;
 constexpr size_t kPeakResidentBoundKib = 64 * 1024;
 // The child is given far longer than a refusal at once takes, only to tell a hang from an end.
 constexpr Milliseconds kChildBound(60000);
-
-struct ChildOutcome
-{
-  bool exited = false;  // ended by itself (not killed by a signal or by the bound)
-  int exitCode = -1;
-  int signal = 0;
-  std::string report;   // the problems the scenario found, empty when none
-  size_t peakKib = 0;   // the child's VmHWM at its end
-};
-
-// Runs the scenario in a forked child with the address space limited (not under the address
-// sanitizer, which reserves terabytes of shadow memory); the child reports its problems and its
-// peak resident memory through a pipe.
-ChildOutcome RunInChild(const std::function<std::string()> &scenario, rlim_t addressLimit = kAddressLimit)
-{
-  ChildOutcome outcome;
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0)
-  {
-    outcome.report = "no pipe";
-    return outcome;
-  }
-  const pid_t child = fork();
-  if (child == 0)
-  {
-    close(pipeEnds[0]);
-    if (ResidentMemoryIsMeaningful())
-    {
-      const rlimit limit{addressLimit, addressLimit};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    std::string report;
-    try
-    {
-      report = scenario();
-    }
-    catch (...)
-    {
-      report = "the scenario threw";
-    }
-    report = std::to_string(PeakResidentKib()) + "\n" + report;
-    const char *at = report.data();
-    size_t left = report.size();
-    while (left > 0)
-    {
-      const ssize_t written = write(pipeEnds[1], at, left);
-      if (written <= 0)
-        break;
-      at += written;
-      left -= static_cast<size_t>(written);
-    }
-    _exit(0);
-  }
-  close(pipeEnds[1]);
-  std::string text;
-  const auto deadline = Clock::now() + kChildBound;
-  for (;;)
-  {
-    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
-    pollfd entry{pipeEnds[0], POLLIN, 0};
-    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0)
-    {
-      kill(child, SIGKILL);
-      outcome.report = "the child did not end within the bound";
-      break;
-    }
-    char buffer[4096];
-    const ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
-    if (got <= 0)
-      break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  outcome.exited = WIFEXITED(status);
-  outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
-  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  const size_t newline = text.find('\n');
-  if (newline != std::string::npos)
-  {
-    outcome.peakKib = std::stoul(text.substr(0, newline));
-    outcome.report += text.substr(newline + 1);
-  }
-  return outcome;
-}
 
 // Sends `total` bytes made of `unit` after the head, in blocks, until done or the client leaves:
 // the test process itself never holds more than one block.
@@ -176,7 +86,8 @@ class OversizedAnswer : public ::testing::TestWithParam<OversizedCase>
 TEST_P(OversizedAnswer, FailsTheStartAtOnceWithBoundedMemory)
 {
   const OversizedCase &row = GetParam();
-  const ChildOutcome outcome = RunInChild([&row]() {
+  const ChildOutcome outcome = RunInChild(
+      [&row]() {
     std::string problems;
     ScriptedRtspServer server;
     ScriptSessionUntil(server, Transport::Interleaved, row.method);
@@ -196,7 +107,8 @@ TEST_P(OversizedAnswer, FailsTheStartAtOnceWithBoundedMemory)
       problems += "still connected\n";
     host.Destroy();
     return problems;
-  });
+  },
+      kAddressLimit, kChildBound);
   EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal << ": " << outcome.report;
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.report, "");
@@ -227,7 +139,7 @@ rlim_t AddressSpaceInUse()
 // host's process is never ended by the plug-in).
 TEST(OversizedAnswerUnderPressure, LargestDescriptionWithLittleAddressSpaceEndsWithAResult)
 {
-  const rlim_t limit = AddressSpaceInUse() + (rlim_t(40) << 20);
+  const uint64_t limit = AddressSpaceInUse() + (uint64_t(40) << 20);
   const ChildOutcome outcome = RunInChild(
       []() {
         ScriptedRtspServer server;
@@ -242,7 +154,7 @@ TEST(OversizedAnswerUnderPressure, LargestDescriptionWithLittleAddressSpaceEndsW
         host.Destroy();
         return (result == S_OK || result == E_FAIL || result == E_OUTOFMEMORY) ? std::string() : "start result " + std::to_string(result);
       },
-      limit);
+      limit, kChildBound);
   EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal << ": " << outcome.report;
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.report, "");
