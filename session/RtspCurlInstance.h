@@ -236,6 +236,9 @@ protected:
   // Keeping the session alive and answering the server's requests (RtspCurlInstanceLiveness.cpp).
   void StartKeepAlive();
   void StopKeepAlive();
+  void ReportTrackBufferDrops(CRtspWorkerState &worker, DWORD now, bool final);
+  // Ends the exchange and the media as out of memory after a pass was refused memory.
+  void StopOnRefusal(CRtspWorkerState &worker);
   unsigned TakeServerRequest(CRtspWorkerState &worker, const unsigned char *data, unsigned length, bool &isRequest);
   void AnswerServerRequest(CRtspWorkerState &worker, const CRtspServerRequest &request);
   bool TakeKeepAliveAnswer(CRtspWorkerState &worker, const CRtspResponse *response, const unsigned char *data, unsigned length);
