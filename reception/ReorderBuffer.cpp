@@ -58,6 +58,8 @@ void CReorderBuffer::FreeSlots()
 bool CReorderBuffer::Initialize(unsigned maximumPackets, unsigned maximumDelay)
 {
   this->FreeSlots();
+  this->delivered = this->lost = this->late = this->duplicates = this->reordered = 0;
+  this->lostSinceDelivery = 0;
   this->maximumPackets = (maximumPackets == 0) ? 1 : maximumPackets;
   this->maximumDelay = maximumDelay;
   // The ring spans twice the packets held, so that the numbers released just before the held
