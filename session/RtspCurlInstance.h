@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 
+class CRtpPacket;
 class CRtspWorkerState;
 
 // The dialogue's progress (rtspState).
@@ -227,6 +228,9 @@ protected:
   HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken);
   void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now);
   void NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye);
+  // Hands one RTP packet of the track, in the order it is to be delivered, to what the host
+  // receives; false when it cannot be taken (a refused allocation). The caller holds the data mutex.
+  bool DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet);
   bool IsEveryTrackGone() const;
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);

@@ -786,7 +786,6 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
   const bool isControl = track->IsControlPorts(remotePort, localPort);
   result = result && (isData || isControl);
 
-  CLinearBuffer *buffer = (track->GetDownloadResponse() != nullptr) ? track->GetDownloadResponse()->GetReceivedData() : nullptr;
   for (unsigned i = 0; result && i < packets->Count(); i++)
   {
     const CBaseRtpPacket *packet = packets->ItemAt(i);
@@ -794,11 +793,7 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
     if (packet->GetBaseType() == BASE_RTP_PACKET_TYPE_RTP)
     {
       const CRtpPacket *rtp = static_cast<const CRtpPacket *>(packet);
-      result = isData && buffer != nullptr;
-      if (result && rtp->GetPayloadSize() > 0)
-        result = track->GetPayloadBound().Append(*buffer, rtp->GetPayload(), rtp->GetPayloadSize());
-      if (result)
-        track->SetSource(rtp->GetSynchronizationSourceIdentifier());
+      result = isData && this->DeliverRtpPacket(track, rtp);
       continue;
     }
     const CRtcpPacket *rtcp = dynamic_cast<const CRtcpPacket *>(packet);
