@@ -229,8 +229,9 @@ protected:
   void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now);
   void NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye);
   // Hands one RTP packet of the track, in the order it is to be delivered, to what the host
-  // receives; false when it cannot be taken (a refused allocation). The caller holds the data mutex.
-  bool DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet);
+  // receives, with the count of packets lost just before it; false when it cannot be taken (a
+  // refused allocation). The caller holds the data mutex.
+  bool DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet, unsigned lostBefore);
   bool IsEveryTrackGone() const;
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);

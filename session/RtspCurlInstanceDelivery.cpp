@@ -6,7 +6,7 @@
 #include "curl/DownloadResponse.h"
 #include "session/RtspTrack.h"
 
-bool CRtspCurlInstance::DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet)
+bool CRtspCurlInstance::DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet, unsigned /*lostBefore*/)
 {
   CDownloadResponse *response = track->GetDownloadResponse();
   CLinearBuffer *buffer = (response != nullptr) ? response->GetReceivedData() : nullptr;

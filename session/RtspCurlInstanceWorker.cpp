@@ -793,7 +793,7 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
     if (packet->GetBaseType() == BASE_RTP_PACKET_TYPE_RTP)
     {
       const CRtpPacket *rtp = static_cast<const CRtpPacket *>(packet);
-      result = isData && this->DeliverRtpPacket(track, rtp);
+      result = isData && this->DeliverRtpPacket(track, rtp, 0);
       continue;
     }
     const CRtcpPacket *rtcp = dynamic_cast<const CRtcpPacket *>(packet);
