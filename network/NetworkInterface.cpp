@@ -213,9 +213,12 @@ HRESULT GetNetworkInterfaces(unsigned family, CNetworkInterfaceCollection *colle
     return E_POINTER;
   DWORD size = 0;
   DWORD error = GetAdaptersAddresses(family, GAA_FLAG_INCLUDE_PREFIX, nullptr, nullptr, &size);
-  // Only an answer that asks for room has adapters to walk ("no data" means there are none).
-  if (error != ERROR_BUFFER_OVERFLOW)
+  // Only an answer that asks for room has adapters to walk ("no data" means there are none); any
+  // other answer is a failure to read the list, which the caller must see as one.
+  if (error == ERROR_NO_DATA)
     return S_OK;
+  if (error != ERROR_BUFFER_OVERFLOW)
+    return HRESULT_FROM_WIN32(error);
   CTaskMemPtr<IP_ADAPTER_ADDRESSES> adapters(static_cast<IP_ADAPTER_ADDRESSES *>(CoTaskMemAlloc(size)));
   if (adapters == nullptr)
     return E_OUTOFMEMORY;

@@ -66,8 +66,16 @@ std::vector<uint8_t> ConvertAddress(const ifaddrs *entry)
 DWORD ReadAdapters(DWORD family, std::vector<AdapterModel> &adapters)
 {
   ifaddrs *list = nullptr;
+  // A failure to read the list is not an empty list: out of descriptors (EMFILE) or buffers, the
+  // system's netlink dump cannot run, and the caller must not take that for "no interface".
   if (getifaddrs(&list) != 0)
-    return (errno == ENOMEM) ? ERROR_NOT_ENOUGH_MEMORY : ERROR_NO_DATA;
+  {
+    const int error = errno;
+    if (error == ENOMEM)
+      return ERROR_NOT_ENOUGH_MEMORY;
+    const DWORD socketError = SocketErrorFromErrno(error);
+    return (socketError != 0) ? socketError : WSAEINVAL;
+  }
   for (const ifaddrs *entry = list; entry != nullptr; entry = entry->ifa_next)
   {
     if (entry->ifa_name == nullptr)

@@ -53,7 +53,9 @@ struct IP_ADAPTER_ADDRESSES
 // 23 IPv6), each with its addresses of that family. size is the room in bytes on entry;
 // ERROR_BUFFER_OVERFLOW with the needed size in size when the block is missing or too small;
 // ERROR_NO_DATA when there is no such adapter; ERROR_INVALID_PARAMETER for another family or a
-// null size. On Linux an adapter's name serves as adapter name and friendly name; DNS suffix and
+// null size. When the system's list cannot be read: ERROR_NOT_ENOUGH_MEMORY, or the socket error
+// number of the cause (WSAEMFILE when the process has no descriptor left, WSAENOBUFS), never
+// ERROR_NO_DATA. On Linux an adapter's name serves as adapter name and friendly name; DNS suffix and
 // description are empty and the anycast, multicast and DNS-server lists are empty, since the
 // system keeps no such data per interface.
 DWORD GetAdaptersAddresses(DWORD family, DWORD flags, void *reserved, IP_ADAPTER_ADDRESSES *addresses, DWORD *size);

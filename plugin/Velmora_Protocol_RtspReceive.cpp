@@ -52,6 +52,16 @@ try
           static_cast<unsigned>(this->parameters->GetLongValue(L"RtspTcpPreference", RTSP_TCP_PREFERENCE_DEFAULT_VALUE)));
       this->curlInstance->SetUdpPreference(
           static_cast<unsigned>(this->parameters->GetLongValue(L"RtspUdpPreference", RTSP_UDP_PREFERENCE_DEFAULT_VALUE)));
+      // The UDP client ports: the first one tried and how many ports the range holds from it. A
+      // value outside 1..65535 takes the default.
+      const long firstClientPort = this->parameters->GetLongValue(L"RtspFirstClientPort", RTSP_FIRST_CLIENT_PORT_DEFAULT);
+      this->curlInstance->SetFirstClientPort((firstClientPort < 1 || firstClientPort > static_cast<long>(CLIENT_PORT_HIGHEST))
+                                                 ? RTSP_FIRST_CLIENT_PORT_DEFAULT
+                                                 : static_cast<unsigned>(firstClientPort));
+      const long clientPortRange = this->parameters->GetLongValue(L"RtspClientPortRange", CLIENT_PORT_RANGE_DEFAULT);
+      this->curlInstance->SetClientPortRange((clientPortRange < 1 || clientPortRange > static_cast<long>(CLIENT_PORT_HIGHEST))
+                                                 ? CLIENT_PORT_RANGE_DEFAULT
+                                                 : static_cast<unsigned>(clientPortRange));
       // Milliseconds; 0 follows the server's session timeout, a negative value sends no keep-alive.
       // The value is read as a signed 32-bit number.
       const long keepAliveInterval = this->parameters->GetLongValue(L"RtspKeepAliveInterval", RTSP_KEEP_ALIVE_INTERVAL_AUTOMATIC);

@@ -22,6 +22,7 @@
 // the worker has stopped.
 
 #include "curl/CurlInstance.h"
+#include "network/ClientPortAllocator.h"
 #include "platform/Socket.h"
 #include "rtp/BaseRtpPacket.h"
 #include "rtsp/RtspRequest.h"
@@ -81,6 +82,9 @@ constexpr RtspResultCode RTSP_RESULT_SEND_ERROR = 55;       // nothing can carry
 // The start was stopped while the exchange ran (libcurl: "Operation was aborted by an application
 // callback"); not a failure, never reported as one.
 constexpr RtspResultCode RTSP_RESULT_ABORTED = 42;
+// No local UDP port pair could be opened (libcurl: "Failed binding local connection end"); the
+// log names what failed.
+constexpr RtspResultCode RTSP_RESULT_LOCAL_PORTS = 45;
 
 class CRtspCurlInstance : public CCurlInstance
 {
@@ -139,6 +143,11 @@ public:
   // the start ends at once and Initialize fails without another request. Only the start is
   // stopped: a later StopReceivingData still sends its TEARDOWN.
   void AbortStart();
+
+  // Ports in the range of UDP client ports from the first client port on (default
+  // CLIENT_PORT_RANGE_DEFAULT: up to 65535). Read by Initialize.
+  void SetClientPortRange(unsigned ports) { this->clientPortRange = ports; }
+  unsigned GetClientPortRange() const { return this->clientPortRange; }
 
   // True: Initialize ends once DESCRIBE succeeded and sets up nothing (a look at what the server
   // offers). Read by Initialize.
@@ -259,6 +268,10 @@ protected:
   unsigned udpPreference = RTSP_UDP_PREFERENCE_DEFAULT_VALUE;
   unsigned tcpPreference = RTSP_TCP_PREFERENCE_DEFAULT_VALUE;
   unsigned firstClientPort = RTSP_FIRST_CLIENT_PORT_DEFAULT;
+  unsigned clientPortRange = CLIENT_PORT_RANGE_DEFAULT;
+  // The UDP client ports of the running negotiation: made by its first UDP attempt, it lists the
+  // interfaces once for all the pairs it opens.
+  std::unique_ptr<CClientPortAllocator> clientPorts;
   // Taken by the caller for its requests and by the worker for keep-alive requests.
   std::atomic<unsigned> sequenceNumber{1};
   wchar_t *sessionId = nullptr;

@@ -54,11 +54,6 @@ bool IsSdpContentType(const wchar_t *value)
   return mediaType != nullptr && CompareStringsIgnoreCase(mediaType, kSdpMediaType) == 0;
 }
 
-void DeleteServers(CUdpServer *&dataServer, CUdpServer *&controlServer)
-{
-  DeleteAndClear(dataServer);
-  DeleteAndClear(controlServer);
-}
 } // namespace
 
 bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
@@ -126,6 +121,7 @@ bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
   if (this->rtspDownloadResponse->GetRtspTracks() == nullptr || !this->ArePreferencesDistinct())
     return false;
   this->ClearTracksLocked();
+  this->clientPorts.reset();
   return this->StartReceivingData();
 }
 
@@ -531,27 +527,29 @@ void CRtspCurlInstance::LogReceiveBuffer(CUdpServer *server, unsigned clientPort
       this->instanceName, kInitializeName, clientPort, SOCKET_CONTEXT_WANTED_RECEIVE_BUFFER_SIZE, granted);
 }
 
+// A pair of UDP servers from the negotiation's allocator. A failure other than a taken port ends
+// the attempt at once, logged with its reason: no SETUP goes out without sockets to receive on.
 RtspResultCode CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer)
 {
-  RtspResultCode result = RTSP_RESULT_REFUSED;
-  for (; clientPort < kLastPort; clientPort++)
+  dataServer = nullptr;
+  controlServer = nullptr;
+  if (this->clientPorts == nullptr)
+    this->clientPorts.reset(new (std::nothrow) CClientPortAllocator(this->firstClientPort, this->clientPortRange));
+  if (this->clientPorts == nullptr)
+    return RTSP_RESULT_OUT_OF_MEMORY;
+  std::unique_ptr<CUdpServer> data;
+  std::unique_ptr<CUdpServer> control;
+  const HRESULT opened = this->clientPorts->OpenPair(clientPort, data, control);
+  if (FAILED(opened))
   {
-    dataServer = new (std::nothrow) CUdpServer();
-    controlServer = new (std::nothrow) CUdpServer();
-    if (dataServer == nullptr || controlServer == nullptr)
-      result = RTSP_RESULT_OUT_OF_MEMORY;
-    else if (SUCCEEDED(dataServer->Initialize(ADDRESS_FAMILY_UNSPECIFIED, clientPort)) &&
-             SUCCEEDED(controlServer->Initialize(ADDRESS_FAMILY_UNSPECIFIED, clientPort + 1)) &&
-             SUCCEEDED(dataServer->StartListening()) && SUCCEEDED(controlServer->StartListening()))
-    {
-      this->LogReceiveBuffer(dataServer, clientPort);
-      return RTSP_RESULT_OK;
-    }
-    else
-      result = RTSP_RESULT_REFUSED;
-    DeleteServers(dataServer, controlServer);
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no UDP client port pair: %s", this->instanceName, kInitializeName,
+        this->clientPorts->GetFailure());
+    return (opened == E_OUTOFMEMORY) ? RTSP_RESULT_OUT_OF_MEMORY : RTSP_RESULT_LOCAL_PORTS;
   }
-  return result;
+  this->LogReceiveBuffer(data.get(), clientPort);
+  dataServer = data.release();
+  controlServer = control.release();
+  return RTSP_RESULT_OK;
 }
 
 RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort)
@@ -569,11 +567,9 @@ RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, b
     result = this->OpenUdpPortPair(clientPort, dataServer, controlServer);
   std::unique_ptr<CUdpServer> dataOwner(dataServer);
   std::unique_ptr<CUdpServer> controlOwner(controlServer);
+  // Reported where it failed: no SETUP was sent.
   if (result != RTSP_RESULT_OK)
-  {
-    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, failureMessage, result);
     return result;
-  }
 
   std::unique_ptr<CRtspResponse> response;
   CRtspTransportResponseHeader *transport = nullptr;
