@@ -449,6 +449,10 @@ int CCurlInstance::CurlDebugCallback(CURL *, curl_infotype type, char *data, siz
   CCurlInstance *self = static_cast<CCurlInstance *>(instance);
   if (self == nullptr || data == nullptr || size == 0)
     return 0;
+  // libcurl calls this for every block it reads or sends: the copy and the conversion to wide text
+  // are made only when the log writes lines of the level such output belongs to.
+  if (self->logger == nullptr || !self->logger->IsEnabled(CURL_DEBUG_LOG_LEVEL))
+    return 0;
   CTaskMemPtr<char> text(static_cast<char *>(CoTaskMemAlloc(size + 1)));
   if (text == nullptr)
     return 0;

@@ -27,6 +27,8 @@ constexpr unsigned CURL_RECEIVE_DATA_TIMEOUT_NOT_SET = 0xFFFFFFFFu;
 constexpr unsigned CURL_BUFFER_SIZE_INITIAL = 262144;
 // How long the worker is given to end after it was asked to.
 constexpr DWORD CURL_WORKER_EXIT_TIMEOUT = 1000;
+// The log level libcurl's debug output belongs to: it reaches CurlDebug only while the log writes it.
+constexpr unsigned CURL_DEBUG_LOG_LEVEL = LOGGER_LEVEL_DATA;
 
 class CCurlInstance
 {
@@ -66,7 +68,9 @@ public:
   virtual int64_t ReadData(void *buffer, size_t length);
   // slot 14: body of the worker thread; its exit code.
   virtual DWORD CurlWorker();
-  // slot 15: libcurl's debug output; nothing is done with it here.
+  // slot 15: libcurl's debug output as wide text; nothing is done with it here. It is handed over
+  // only while the log writes lines of level CURL_DEBUG_LOG_LEVEL (Data): otherwise the callback
+  // returns at once, without copying or converting the block.
   virtual void CurlDebug(curl_infotype type, const wchar_t *text);
   // slot 16: sink of the write callback; the count consumed (less than length aborts the transfer).
   virtual size_t CurlReceiveData(const void *data, size_t length);

@@ -377,3 +377,41 @@ TEST_F(CurlInstanceTest, WorkerCannotStopItself)
   EXPECT_TRUE(instance->StopReceivingData());
 }
 } // namespace
+
+namespace
+{
+// Counts what reaches the debug slot.
+class CDebugCountingInstance : public CCurlInstance
+{
+public:
+  using CCurlInstance::CCurlInstance;
+  void CurlDebug(curl_infotype, const wchar_t *text) override
+  {
+    this->calls++;
+    this->lastText = (text != nullptr) ? text : L"";
+  }
+  unsigned calls = 0;
+  std::wstring lastText;
+};
+} // namespace
+
+// The debug output is converted and handed over only while the log writes Data lines.
+TEST(CurlDebugOutput, ReachesTheSlotOnlyWhenTheLogWritesIt)
+{
+  testsupport::TemporaryLogFolder folder;
+  HANDLE mutex = CreateMutexW(nullptr, false, nullptr);
+  for (const unsigned verbosity : {LOGGER_LEVEL_VERBOSE, LOGGER_LEVEL_DATA})
+  {
+    CParameterCollection parameters;
+    ASSERT_TRUE(parameters.Add(new CParameter(L"LogVerbosity", std::to_wstring(verbosity).c_str())));
+    CLogger logger(&parameters);
+    CDebugCountingInstance instance(&logger, mutex);
+    char block[] = "RTSP/1.0 200 OK";
+    CCurlInstance::CurlDebugCallback(nullptr, CURLINFO_DATA_IN, block, sizeof(block) - 1, &instance);
+    CCurlInstance::CurlDebugCallback(nullptr, CURLINFO_TEXT, block, sizeof(block) - 1, &instance);
+    EXPECT_EQ(instance.calls, (verbosity == LOGGER_LEVEL_DATA) ? 2u : 0u) << verbosity;
+    if (verbosity == LOGGER_LEVEL_DATA)
+      EXPECT_EQ(instance.lastText, L"RTSP/1.0 200 OK");
+  }
+  CloseHandle(mutex);
+}
