@@ -10,3 +10,4 @@
 #include "tools/velmora-receive/UrlCheck.cpp"
 #include "tools/velmora-receive/SessionReport.cpp"
 #include "tools/velmora-receive/Probe.cpp"
+#include "tools/velmora-receive/PullPause.cpp"

@@ -8,6 +8,7 @@
 #include "tools/velmora-receive/FailureCause.h"
 #include "tools/velmora-receive/Options.h"
 #include "tools/velmora-receive/PluginLog.h"
+#include "tools/velmora-receive/PullPause.h"
 #include "tools/velmora-receive/Stats.h"
 #include "tools/velmora-receive/UrlCheck.h"
 
@@ -526,3 +527,13 @@ TEST(PluginLogTail, ReadsOnlyThisInstancesNewLinesAcrossARotation)
   EXPECT_EQ(lines[1].message, "new file");
 }
 } // namespace
+
+// The pause between pulls: 1 ms after data, doubling to 20 ms while nothing arrives.
+TEST(VelmoraReceivePullPause, DoublesWhileIdleAndShortensWhenDataComes)
+{
+  PullPause pause;
+  std::vector<long> pauses;
+  for (const bool arrived : {false, false, false, false, false, false, false, true, false, true, true})
+    pauses.push_back(static_cast<long>(pause.Next(arrived).count()));
+  EXPECT_EQ(pauses, (std::vector<long>{1, 2, 4, 8, 16, 20, 20, 1, 2, 1, 1}));
+}

@@ -5,6 +5,7 @@
 #include "platform/TextConversion.h"
 #include "tools/velmora-receive/FailureCause.h"
 #include "tools/velmora-receive/Output.h"
+#include "tools/velmora-receive/PullPause.h"
 #include "tools/velmora-receive/PluginHost.h"
 #include "tools/velmora-receive/PluginLog.h"
 #include "tools/velmora-receive/Probe.h"
@@ -35,9 +36,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 const char *const kDataSubfolder = "/Team Ferrowen/Ferrowen TV Server/log";
-// Pull again at once after data, a little later when nothing came.
-constexpr std::chrono::milliseconds kBusyPause(1);
-constexpr std::chrono::milliseconds kIdlePause(10);
+// Between two starts of a session.
 constexpr std::chrono::milliseconds kRetryPause(250);
 
 volatile sig_atomic_t stopSignal = 0;
@@ -401,6 +400,7 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
 {
   CReceiveData receiveData;
   bool shouldExit = false;
+  PullPause pause;
   const unsigned timeout = protocol.GetReceiveDataTimeout();
   this->attemptStart = Clock::now();
   this->lastData = this->attemptStart;
@@ -433,7 +433,7 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
       this->lastData = now;
     else if (timeout > 0 && now - this->lastData >= std::chrono::milliseconds(timeout))
       return PullOutcome::Stalled;
-    std::this_thread::sleep_for(arrived > 0 ? kBusyPause : kIdlePause);
+    std::this_thread::sleep_for(pause.Next(arrived > 0));
   }
 }
 
