@@ -384,6 +384,7 @@ HRESULT CCurlInstance::DestroyCurlWorker()
   if (this->workerThread != nullptr)
   {
     this->workerShouldExit = true;
+    this->workerWake.Signal();
     if (WaitForSingleObject(this->workerThread, CURL_WORKER_EXIT_TIMEOUT) != WAIT_OBJECT_0)
     {
       LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_MESSAGE_FORMAT, this->instanceName, METHOD_DESTROY_CURL_WORKER_NAME,

@@ -10,6 +10,7 @@
 #include "curl/DownloadRequest.h"
 #include "curl/DownloadResponse.h"
 #include "platform/Socket.h"
+#include "platform/WakeupEvent.h"
 
 #include <curl/curl.h>
 
@@ -101,6 +102,9 @@ public:
   wchar_t *instanceName;
   // Written by the owner, polled by the worker: atomic so that the worker sees it.
   std::atomic<bool> workerShouldExit{false};
+  // Signalled when the worker has something to do besides its sockets: an exit request (here), a
+  // request posted by the caller (a derived engine). A worker that waits on sockets polls it.
+  CWakeupEvent workerWake;
   unsigned receiveDataTimeout = CURL_RECEIVE_DATA_TIMEOUT_NOT_SET;
   curl_write_callback writeCallback = CurlWriteCallback;
   void *writeData;

@@ -185,6 +185,8 @@ RtspResultCode CRtspCurlInstance::PostRequest(const CRtspRequest *request)
     return RTSP_RESULT_OUT_OF_MEMORY;
   this->rtspDownloadResponse->SetResponseCode(UINT32_MAX);
   this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_IN_PROGRESS);
+  // The worker may be waiting for its sockets until its next deadline.
+  this->workerWake.Signal();
   return RTSP_RESULT_IN_PROGRESS;
 }
 

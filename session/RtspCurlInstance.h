@@ -244,6 +244,7 @@ protected:
   bool IsEveryTrackGone() const;
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);
+  DWORD GetWaitTime(const CRtspWorkerState &worker) const;
   void ReportDropCounts(CRtspWorkerState &worker, bool final);
   void EndWorkerRun(CRtspWorkerState &worker);
 

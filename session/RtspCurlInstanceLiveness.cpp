@@ -64,6 +64,8 @@ void CRtspCurlInstance::StartKeepAlive()
   this->keepAliveAutomatic = automatic;
   this->keepAliveStart = GetTickCount();
   this->keepAliveReady.store(true, std::memory_order_release);
+  // The worker takes the schedule in its next pass, which a quiet stream would not bring soon.
+  this->workerWake.Signal();
 }
 
 // After this no keep-alive goes out: a request of the caller that takes its CSeq afterwards is

@@ -866,6 +866,7 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
     drained += count;
     taken += count;
     worker.udpReceived = worker.udpReceived || count > 0;
+    worker.udpTaken += count;
     // A batch that is not full emptied the socket: no receive is spent on finding that out.
     if (count < wanted)
       return S_OK;
@@ -919,12 +920,40 @@ void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track
 
 // ----- waiting -----
 
+// Milliseconds the worker may sleep when nothing is readable: until the earliest deadline it
+// knows (the running exchange's time-out, the keep-alive schedule), at most
+// RTSP_WORKER_MAXIMUM_WAIT_MS; 1 ms while bytes wait to go out (the connection takes them as it
+// can) and when no wake-up descriptor exists (a posted request would not end the wait).
+DWORD CRtspCurlInstance::GetWaitTime(const CRtspWorkerState &worker) const
+{
+  if (!this->workerWake.IsValid() || worker.output.OccupiedSize() > 0)
+    return 1;
+  const DWORD now = GetTickCount();
+  DWORD wait = RTSP_WORKER_MAXIMUM_WAIT_MS;
+  if (worker.HasExchange() && worker.exchangeTimeout != UINT32_MAX)
+  {
+    const DWORD elapsed = now - worker.exchangeStart;
+    // CheckExchangeDeadline ends the exchange once the elapsed time passes its time-out.
+    const DWORD left = (elapsed > worker.exchangeTimeout) ? 0 : worker.exchangeTimeout - elapsed + 1;
+    wait = (left < wait) ? left : wait;
+  }
+  const unsigned keepAlive = worker.keepAlive.GetTimeToNextEvent(now, !worker.HasExchange());
+  wait = (keepAlive < wait) ? keepAlive : wait;
+  // The schedule the caller handed over is taken in the next pass.
+  if (!worker.keepAlive.IsActive() && this->keepAliveReady.load(std::memory_order_acquire))
+    wait = 0;
+  return wait;
+}
+
+// The worker sleeps until a socket it reads is readable, the caller posts a request or stops it
+// (the wake-up descriptor), or its next deadline; it never polls at a fixed period.
 void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
 {
-  const bool udpReceived = worker.udpReceived;
+  const unsigned udpTaken = worker.udpTaken;
   const bool connectionSaturated = worker.connectionSaturated;
   const bool udpSaturated = worker.udpSaturated;
   worker.udpReceived = worker.connectionSaturated = worker.udpSaturated = false;
+  worker.udpTaken = 0;
   worker.pollKnown = false;
   // More is waiting. The connection is read without the data mutex, so the host gets its turn
   // then; the UDP pass holds the mutex throughout, so a short pause lets the host in before the
@@ -936,17 +965,22 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   }
   if (connectionSaturated)
     return;
-  // After a pass that took datagrams, the next pass comes 1 ms later: the UDP sockets' large
+  // After a pass that took many datagrams, the next pass comes 1 ms later: the UDP sockets' large
   // buffers hold what arrives meanwhile and the pass takes it at once. This saves a wake-up, a pass
-  // and its system calls for nearly every datagram of a stream; the host pulls once a millisecond
-  // at most anyway. The connection is not left unread like that: TCP sizes its window by how fast
-  // the reader takes the bytes, and a reader that pauses gets a small one.
+  // and its system calls for nearly every datagram of a fast stream. A slow stream (a few
+  // datagrams a pass) is woken by each datagram instead: a sleep would cost a wake-up of its own.
+  // The connection is not left unread like that: TCP sizes its window by how fast the reader takes
+  // the bytes, and a reader that pauses gets a small one.
   // The poll after that sleep only looks (it does not wait), so that the pass reads only the
   // sockets that have datagrams.
-  if (udpReceived)
+  const bool coalesce = udpTaken >= RTSP_WORKER_COALESCED_DATAGRAMS;
+  if (coalesce)
     Sleep(1);
 
   unsigned count = 0;
+  const bool wakeable = this->workerWake.IsValid();
+  if (wakeable)
+    worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->workerWake.GetDescriptor(), SOCKET_POLL_READ, 0};
   if (this->connectionReady.load(std::memory_order_acquire) && !worker.connectionEnded && this->connectionSocket != INVALID_SOCKET)
     worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->connectionSocket, SOCKET_POLL_READ, 0};
   // Sockets that are no longer read would be readable for ever.
@@ -959,13 +993,15 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
       return count < RTSP_WORKER_MAXIMUM_POLL_ENTRIES;
     });
   }
-  // Up to 1 ms, ending as soon as something can be read; a blind sleep when there is nothing to
-  // wait on or the wait fails.
+  // A blind sleep of 1 ms when there is nothing to wait on or the wait fails.
   unsigned ready = 0;
-  worker.pollKnown = count > 0 && SUCCEEDED(SocketPoll(worker.pollEntries, count, udpReceived ? 0 : 1, &ready));
+  worker.pollKnown = count > 0 && SUCCEEDED(SocketPoll(worker.pollEntries, count, coalesce ? 0 : this->GetWaitTime(worker), &ready));
   worker.pollCount = count;
-  if (!worker.pollKnown && !udpReceived)
+  if (!worker.pollKnown && !coalesce)
     Sleep(1);
+  // The signals so far are taken: the pass that follows looks at everything they may stand for.
+  if (wakeable && worker.pollKnown && worker.pollEntries[0].returnedEvents != 0)
+    this->workerWake.Clear();
 }
 
 // Bytes the track buffers dropped because the host did not take them: one line a second at most

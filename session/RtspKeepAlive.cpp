@@ -155,6 +155,32 @@ void CRtspKeepAlive::SetSessionTimeout(unsigned seconds)
     this->nextDue = last + interval;
 }
 
+unsigned CRtspKeepAlive::GetTimeToNextEvent(DWORD now, bool maySend) const
+{
+  unsigned next = UINT32_MAX;
+  if (this->active)
+  {
+    const bool due = IsReached(now, this->nextDue);
+    if (!due)
+      next = static_cast<unsigned>(this->nextDue - now);
+    else if (maySend)
+      next = 0;
+  }
+  const unsigned answerTime = this->GetAnswerTime();
+  for (unsigned i = 0; i < this->awaitedCount; i++)
+  {
+    const SentRequest &sent = this->awaited[i];
+    if (sent.reportedLate)
+      continue;
+    const DWORD elapsed = now - sent.sentTicks;
+    // TakeOverdue reports once the elapsed time passes the answer time.
+    const unsigned left = (elapsed > answerTime) ? 0 : answerTime - elapsed + 1;
+    if (left < next)
+      next = left;
+  }
+  return next;
+}
+
 unsigned CRtspKeepAlive::GetAnswerTime() const
 {
   const unsigned timeout = (this->pattern != nullptr) ? this->pattern->GetTimeout() : 0;

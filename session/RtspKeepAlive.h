@@ -68,6 +68,11 @@ public:
   void SetSessionTimeout(unsigned seconds);
   // How long an answer may take before it is reported as late.
   unsigned GetAnswerTime() const;
+  // Milliseconds from now until the schedule has something to do (a keep-alive due, an awaited
+  // answer to report as late); UINT32_MAX when nothing is scheduled. A keep-alive already due
+  // counts only when it may be sent (no request of the caller runs), so that a worker waiting for
+  // the exchange to end does not wake at once again and again.
+  unsigned GetTimeToNextEvent(DWORD now, bool maySend) const;
 
 private:
   CRtspRequest *pattern = nullptr;

@@ -31,9 +31,17 @@ constexpr unsigned RTSP_WORKER_MAXIMUM_STRAY_RESPONSE = 1048576;
 constexpr unsigned RTSP_WORKER_MAXIMUM_STRAY_HEAD = 65536;
 // Interleaved channels are one octet.
 constexpr unsigned RTSP_WORKER_CHANNELS = 256;
-// Sockets the worker waits on at most: the connection and every socket context (one per local
-// address) of the two UDP servers of each track.
+// Sockets the worker waits on at most: its wake-up descriptor, the connection and every socket
+// context (one per local address) of the two UDP servers of each track.
 constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
+// The longest wait of the worker when no socket is readable, no request is posted and no deadline
+// it knows of comes sooner: what is checked once a second (counts of dropped input, the track
+// buffers' drops) is checked that often while the stream is quiet.
+constexpr DWORD RTSP_WORKER_MAXIMUM_WAIT_MS = 1000;
+// A pass that took at least this many datagrams means a rate at which the sockets' buffers fill
+// the next batch within a millisecond: the worker sleeps that long and then takes them all with
+// few receives, instead of waking for every datagram.
+constexpr unsigned RTSP_WORKER_COALESCED_DATAGRAMS = 8;
 // Answers and keep-alive requests that the connection has not taken yet; a server that sends
 // requests without reading the answers gets no more answers beyond this.
 constexpr unsigned RTSP_WORKER_MAXIMUM_PENDING_OUTPUT = 65536;
@@ -119,9 +127,10 @@ public:
   CRtspKeepAlive keepAlive;
 
   SOCKET_POLL_ENTRY pollEntries[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
-  // What the pass did, for the wait at its end: datagrams arrived; a read of the connection filled
+  // What the pass did, for the wait at its end: datagrams arrived (how many); a read of the connection filled
   // the receive buffer; a socket gave its full share of datagrams.
   bool udpReceived = false;
+  unsigned udpTaken = 0; // datagrams the pass took
   bool connectionSaturated = false;
   bool udpSaturated = false;
   // The pass's wait polled the sockets (the first pollCount entries hold what it found), so the

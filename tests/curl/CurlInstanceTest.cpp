@@ -411,7 +411,9 @@ TEST(CurlDebugOutput, ReachesTheSlotOnlyWhenTheLogWritesIt)
     CCurlInstance::CurlDebugCallback(nullptr, CURLINFO_TEXT, block, sizeof(block) - 1, &instance);
     EXPECT_EQ(instance.calls, (verbosity == LOGGER_LEVEL_DATA) ? 2u : 0u) << verbosity;
     if (verbosity == LOGGER_LEVEL_DATA)
+    {
       EXPECT_EQ(instance.lastText, L"RTSP/1.0 200 OK");
+    }
   }
   CloseHandle(mutex);
 }
