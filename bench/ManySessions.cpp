@@ -8,11 +8,12 @@
 // the plug-in's alone), threads, descriptors, peak resident memory and how long the starts took.
 // With --with-ffmpeg it then runs N ffmpeg processes against the same URLs the same way (each
 // copying the stream to a pipe read by a thread of this process) and prints their figures and the
-// ratio. The figures also go to a JSON file with --json.
+// ratio; with --with-receive N velmora-receive processes the same way (before ffmpeg). The figures
+// also go to a JSON file with --json.
 //
 //   bench_ManySessions [--count N] [--transport tcp|udp] [--seconds S] [--warmup S]
 //                      [--plugin PATH] [--set KEY=VALUE]... [--with-ffmpeg] [--ffmpeg-only]
-//                      [--ffmpeg-factor F] [--json FILE] [--quiet] URL...
+//                      [--ffmpeg-factor F] [--with-receive] [--json FILE] [--quiet] URL...
 //
 // --ffmpeg-factor: the bytes ffmpeg writes per byte of the stream (bench/common.sh's media JSON has
 // it); ffmpeg's figures per GB count the stream's bytes with it.
@@ -62,6 +63,7 @@ struct Options
   ParameterList settings;
   bool withFfmpeg = false;
   bool ffmpegOnly = false;
+  bool withReceive = false; // N velmora-receive processes as well
   bool quiet = false;
   std::string json;
   // Bytes ffmpeg writes per byte of the stream (it leaves the null packets of a constant-rate
@@ -296,9 +298,25 @@ void RunPluginSession(const PluginLibrary &library, const Options &options, Sess
   session.done = true;
 }
 
-// ---- ffmpeg's sessions: one process each, its output read by a thread of this process ----
+// ---- sessions of their own process (ffmpeg, velmora-receive): the output read by a thread ----
 
-void RunFfmpegSession(const Options &options, Session &session)
+std::vector<std::string> FfmpegCommand(const Options &options, const std::string &url)
+{
+  return {"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-rtsp_transport",
+          options.transport, "-i", url, "-map", "0", "-c", "copy", "-f", "mpegts", "pipe:1"};
+}
+
+// velmora-receive beside this program (the build's bin folder).
+std::vector<std::string> ReceiveCommand(const Options &options, const std::string &url)
+{
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  std::string folder = (length > 0) ? std::string(path, static_cast<size_t>(length)) : std::string("./x");
+  folder = folder.substr(0, folder.rfind('/'));
+  return {folder + "/velmora-receive", "-q", "--transport", options.transport == "udp" ? "udp" : "interleaved", "-o", "-", url};
+}
+
+void RunProcessSession(const std::vector<std::string> &command, Session &session)
 {
   session.tid = CurrentTid();
   int pipeEnds[2];
@@ -312,22 +330,20 @@ void RunFfmpegSession(const Options &options, Session &session)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::string transport = options.transport;
-  std::vector<std::string> words = {"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-rtsp_transport",
-                                    transport, "-i", session.url, "-map", "0", "-c", "copy", "-f", "mpegts", "pipe:1"};
+  std::vector<std::string> words = command;
   std::vector<char *> argv;
   for (std::string &word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
   const Clock::time_point begin = Clock::now();
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   if (spawned != 0)
   {
     close(pipeEnds[0]);
-    session.error = "ffmpeg could not start";
+    session.error = "could not start " + words[0];
     session.done = true;
     return;
   }
@@ -465,10 +481,11 @@ void SleepSeconds(double seconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-RunFigures Measure(const Options &options, std::vector<Session> &sessions, bool ffmpeg, const Clock::time_point &begin)
+RunFigures Measure(const Options &options, std::vector<Session> &sessions, const std::string &client, const Clock::time_point &begin)
 {
+  const bool ffmpeg = client != "velmora"; // sessions of their own processes
   RunFigures figures;
-  figures.client = ffmpeg ? "ffmpeg" : "velmora";
+  figures.client = client;
   figures.sessions = static_cast<unsigned>(sessions.size());
   WaitForStarts(sessions, 60);
   figures.startAll = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -583,7 +600,7 @@ RunFigures RunPlugin(const Options &options, const PluginLibrary &library)
   const Clock::time_point begin = Clock::now();
   for (Session &session : sessions)
     threads.emplace_back([&library, &options, &session]() { RunPluginSession(library, options, session); });
-  RunFigures figures = Measure(options, sessions, false, begin);
+  RunFigures figures = Measure(options, sessions, "velmora", begin);
   stopAll = true;
   for (std::thread &thread : threads)
     thread.join();
@@ -592,16 +609,21 @@ RunFigures RunPlugin(const Options &options, const PluginLibrary &library)
   return figures;
 }
 
-RunFigures RunFfmpeg(const Options &options)
+// client: "ffmpeg" or "velmora-receive".
+RunFigures RunProcesses(const Options &options, const std::string &client)
 {
   std::vector<Session> sessions = MakeSessions(options);
   stopAll = false;
   std::vector<std::thread> threads;
   const Clock::time_point begin = Clock::now();
+  const bool ffmpeg = client == "ffmpeg";
   for (Session &session : sessions)
-    threads.emplace_back([&options, &session]() { RunFfmpegSession(options, session); });
-  RunFigures figures = Measure(options, sessions, true, begin);
-  figures.windowBytes = static_cast<uint64_t>(static_cast<double>(figures.windowBytes) / options.ffmpegFactor);
+    threads.emplace_back([&options, &session, ffmpeg]() {
+      RunProcessSession(ffmpeg ? FfmpegCommand(options, session.url) : ReceiveCommand(options, session.url), session);
+    });
+  RunFigures figures = Measure(options, sessions, client, begin);
+  if (ffmpeg)
+    figures.windowBytes = static_cast<uint64_t>(static_cast<double>(figures.windowBytes) / options.ffmpegFactor);
   stopAll = true;
   for (Session &session : sessions)
     if (session.child > 0)
@@ -646,6 +668,8 @@ bool ParseOptions(int argc, char **argv, Options &options)
     }
     else if (word == "--with-ffmpeg")
       options.withFfmpeg = true;
+    else if (word == "--with-receive")
+      options.withReceive = true;
     else if (word == "--ffmpeg-only")
       options.ffmpegOnly = true;
     else if (word == "--quiet")
@@ -675,8 +699,8 @@ int main(int argc, char **argv)
   if (!ParseOptions(argc, argv, options))
   {
     std::fprintf(stderr, "usage: bench_ManySessions [--count N] [--transport tcp|udp] [--seconds S] [--warmup S] [--plugin PATH]\n"
-                         "                          [--set KEY=VALUE]... [--with-ffmpeg] [--ffmpeg-only] [--ffmpeg-factor F] [--json FILE]\n"
-                         "                          [--quiet] URL...\n");
+                         "                          [--set KEY=VALUE]... [--with-ffmpeg] [--ffmpeg-only] [--ffmpeg-factor F] [--with-receive]\n"
+                         "                          [--json FILE] [--quiet] URL...\n");
     return 2;
   }
   RaiseDescriptorLimit();
@@ -696,15 +720,24 @@ int main(int argc, char **argv)
     PrintFigures(options, velmora);
     json.push_back(FiguresJson(options, velmora));
   }
+  RunFigures receive;
+  if (options.withReceive)
+  {
+    receive = RunProcesses(options, "velmora-receive");
+    PrintFigures(options, receive);
+    json.push_back(FiguresJson(options, receive));
+  }
   if (options.withFfmpeg || options.ffmpegOnly)
   {
-    const RunFigures ffmpeg = RunFfmpeg(options);
+    const RunFigures ffmpeg = RunProcesses(options, "ffmpeg");
     PrintFigures(options, ffmpeg);
     json.push_back(FiguresJson(options, ffmpeg));
     if (!options.ffmpegOnly && ffmpeg.CpuPerGb() > 0)
       std::printf("ratio velmora/ffmpeg: cpu_s_per_GB=%.3f wakeups_per_stream_s=%.3f peak_rss=%.3f\n", velmora.CpuPerGb() / ffmpeg.CpuPerGb(),
                   ffmpeg.WakeupsPerStreamSecond() > 0 ? velmora.WakeupsPerStreamSecond() / ffmpeg.WakeupsPerStreamSecond() : 0.0,
                   ffmpeg.resources.peakRssMb > 0 ? velmora.resources.peakRssMb / ffmpeg.resources.peakRssMb : 0.0);
+    if (options.withReceive && ffmpeg.CpuPerGb() > 0)
+      std::printf("ratio velmora-receive processes/ffmpeg: cpu_s_per_GB=%.3f\n", receive.CpuPerGb() / ffmpeg.CpuPerGb());
   }
   if (!options.json.empty())
   {

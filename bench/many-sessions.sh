@@ -5,13 +5,14 @@
 # with N sessions spread over them (4 per server), prints its figures and one Markdown table row
 # per client, and stops every server it started, also on failure or a signal.
 #
-#   bench/many-sessions.sh [-n N] [-t tcp|udp] [-s SECONDS] [-r MBIT] [--ffmpeg] [-- bench options...]
+#   bench/many-sessions.sh [-n N] [-t tcp|udp] [-s SECONDS] [-r MBIT] [--ffmpeg] [--receive] [-- bench options...]
 #
 #   -n N        sessions (default 32)
 #   -t T        transport: tcp (RTP interleaved on the RTSP connection) or udp (default tcp)
 #   -s SECONDS  measuring window (default 20; a warm-up of 3 s comes first)
 #   -r MBIT     the stream's rate in Mbit/s (default 8)
 #   --ffmpeg    then N ffmpeg processes against the same servers, and the ratio
+#   --receive   before that, N velmora-receive processes the same way
 #   TABLE=FILE  append the table rows to FILE as well
 # Needs ffmpeg (to make the media once) and Debian's python3 with GStreamer's RTSP server bindings
 # (bash scripts/packages.sh endtoend installs both).
@@ -23,6 +24,7 @@ TRANSPORT=tcp
 SECONDS_WINDOW=20
 RATE=8
 FFMPEG=0
+RECEIVE_PROCESSES=0
 EXTRA=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,6 +33,7 @@ while [ $# -gt 0 ]; do
     -s) SECONDS_WINDOW=$2; shift 2 ;;
     -r) RATE=$2; shift 2 ;;
     --ffmpeg) FFMPEG=1; shift ;;
+    --receive) RECEIVE_PROCESSES=1; shift ;;
     --) shift; EXTRA=("$@"); break ;;
     *) die "unknown argument '$1' (see the head of the script)" ;;
   esac
@@ -96,6 +99,7 @@ if [ "$FFMPEG" = 1 ]; then
   FACTOR=$("$PYTHON" -c 'import json, sys; print(json.load(open(sys.argv[1]))["ffmpeg_remux_factor"])' "$MEDIA.json")
   FLAGS+=(--with-ffmpeg --ffmpeg-factor "$FACTOR")
 fi
+[ "$RECEIVE_PROCESSES" = 1 ] && FLAGS+=(--with-receive)
 VELMORA_APPDATA=$WORK/appdata "$BENCH" "${FLAGS[@]}" "${EXTRA[@]}" "${URLS[@]}"
 
 "$PYTHON" - "$WORK/figures.json" "$RATE" <<'EOF' | tee -a "${TABLE:-/dev/null}"
@@ -106,6 +110,9 @@ for r in runs:
         r["client"], r["transport"], r["sessions"], sys.argv[2], r["clean"], r["sessions"], r["continuity_errors"],
         r["cpu_s_per_gb"], r["plugin_cpu_s_per_gb"], r["core_percent_per_stream"], r["wakeups_per_stream_s"],
         r["plugin_wakeups_per_stream_s"], r["threads"], r["descriptors"], r["peak_rss_mb"], r["start_mean_s"], r["start_max_s"]))
-if len(runs) == 2 and runs[1]["cpu_s_per_gb"] > 0:
-    print("| ratio velmora/ffmpeg (CPU per GB) | %.3f |" % (runs[0]["cpu_s_per_gb"] / runs[1]["cpu_s_per_gb"]))
+byname = {r["client"]: r for r in runs}
+if "ffmpeg" in byname and byname["ffmpeg"]["cpu_s_per_gb"] > 0:
+    for name in ("velmora", "velmora-receive"):
+        if name in byname:
+            print("| ratio %s/ffmpeg (CPU per GB) | %.3f |" % (name, byname[name]["cpu_s_per_gb"] / byname["ffmpeg"]["cpu_s_per_gb"]))
 EOF
