@@ -78,34 +78,53 @@ class ContinuityCheck
 public:
   void Feed(const uint8_t *data, size_t length)
   {
-    for (size_t i = 0; i < length; i++)
+    // Whole packets are checked where they are; only a packet cut by the end of a piece is copied.
+    while (length > 0)
     {
-      this->packet[this->filled++] = data[i];
-      if (this->filled == 1 && this->packet[0] != 0x47)
+      if (this->filled > 0)
       {
-        this->filled = 0;
-        this->syncLosses++;
+        const size_t taken = std::min(length, sizeof(this->packet) - this->filled);
+        std::memcpy(this->packet + this->filled, data, taken);
+        this->filled += taken;
+        data += taken;
+        length -= taken;
+        if (this->filled == sizeof(this->packet))
+        {
+          this->Check(this->packet);
+          this->filled = 0;
+        }
         continue;
       }
-      if (this->filled == 188)
+      if (data[0] != 0x47)
       {
-        this->Check();
-        this->filled = 0;
+        this->syncLosses++;
+        data++;
+        length--;
+        continue;
       }
+      if (length < sizeof(this->packet))
+      {
+        std::memcpy(this->packet, data, length);
+        this->filled = length;
+        return;
+      }
+      this->Check(data);
+      data += sizeof(this->packet);
+      length -= sizeof(this->packet);
     }
   }
   uint64_t Errors() const { return this->errors; }
   uint64_t SyncLosses() const { return this->syncLosses; }
 
 private:
-  void Check()
+  void Check(const uint8_t *packet)
   {
-    const unsigned pid = ((this->packet[1] & 0x1Fu) << 8) | this->packet[2];
-    const unsigned control = (this->packet[3] >> 4) & 0x3u;
-    const unsigned counter = this->packet[3] & 0x0Fu;
+    const unsigned pid = ((packet[1] & 0x1Fu) << 8) | packet[2];
+    const unsigned control = (packet[3] >> 4) & 0x3u;
+    const unsigned counter = packet[3] & 0x0Fu;
     if (pid == 0x1FFF)
       return;
-    const bool discontinuity = (control & 0x2u) != 0 && this->packet[4] > 0 && (this->packet[5] & 0x80u) != 0;
+    const bool discontinuity = (control & 0x2u) != 0 && packet[4] > 0 && (packet[5] & 0x80u) != 0;
     int &last = this->counters[pid];
     if ((control & 0x1u) == 0)
       return;
