@@ -198,6 +198,24 @@ template <typename TVisit> void ForEachUdpContext(CRtspTrackCollection *tracks, 
     }
   }
 }
+
+// Counts the pass's datagrams into the rate window; true when the last whole window had the rate
+// at which a pause of 1 ms gathers a batch.
+bool IsUdpRateHigh(CRtspWorkerState &worker, unsigned taken)
+{
+  const DWORD now = GetTickCount();
+  const DWORD elapsed = now - worker.udpWindowStart;
+  if (elapsed >= RTSP_WORKER_UDP_RATE_WINDOW_MS)
+  {
+    // A window without any pass that took datagrams counts as none.
+    worker.udpLastWindowCount = (elapsed < 2 * RTSP_WORKER_UDP_RATE_WINDOW_MS) ? worker.udpWindowCount : 0;
+    worker.udpWindowCount = 0;
+    worker.udpWindowStart = now;
+  }
+  worker.udpWindowCount += taken;
+  constexpr unsigned perWindow = RTSP_WORKER_COALESCED_RATE * RTSP_WORKER_UDP_RATE_WINDOW_MS / 1000;
+  return worker.udpLastWindowCount >= perWindow;
+}
 } // namespace
 
 // ----- the worker loop -----
@@ -973,7 +991,8 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   // the bytes, and a reader that pauses gets a small one.
   // The poll after that sleep only looks (it does not wait), so that the pass reads only the
   // sockets that have datagrams.
-  const bool coalesce = udpTaken >= RTSP_WORKER_COALESCED_DATAGRAMS;
+  const bool rateHigh = udpTaken > 0 && IsUdpRateHigh(worker, udpTaken);
+  const bool coalesce = udpTaken >= RTSP_WORKER_COALESCED_DATAGRAMS || rateHigh;
   if (coalesce)
     Sleep(1);
 

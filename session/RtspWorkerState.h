@@ -38,10 +38,13 @@ constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
 // it knows of comes sooner: what is checked once a second (counts of dropped input, the track
 // buffers' drops) is checked that often while the stream is quiet.
 constexpr DWORD RTSP_WORKER_MAXIMUM_WAIT_MS = 1000;
-// A pass that took at least this many datagrams means a rate at which the sockets' buffers fill
-// the next batch within a millisecond: the worker sleeps that long and then takes them all with
-// few receives, instead of waking for every datagram.
+// A pass that took at least this many datagrams, or any datagram while the datagrams of the last
+// RTSP_WORKER_UDP_RATE_WINDOW_MS came at RTSP_WORKER_COALESCED_RATE per second or more, means a
+// rate at which the sockets' buffers fill the next batch within a millisecond: the worker sleeps
+// that long and then takes them all with few receives, instead of waking for every datagram.
 constexpr unsigned RTSP_WORKER_COALESCED_DATAGRAMS = 8;
+constexpr DWORD RTSP_WORKER_UDP_RATE_WINDOW_MS = 100;
+constexpr unsigned RTSP_WORKER_COALESCED_RATE = 2000;
 // Answers and keep-alive requests that the connection has not taken yet; a server that sends
 // requests without reading the answers gets no more answers beyond this.
 constexpr unsigned RTSP_WORKER_MAXIMUM_PENDING_OUTPUT = 65536;
@@ -131,6 +134,10 @@ public:
   // the receive buffer; a socket gave its full share of datagrams.
   bool udpReceived = false;
   unsigned udpTaken = 0; // datagrams the pass took
+  // Datagrams taken in the running rate window (since udpWindowStart) and in the one before.
+  DWORD udpWindowStart = 0;
+  unsigned udpWindowCount = 0;
+  unsigned udpLastWindowCount = 0;
   bool connectionSaturated = false;
   bool udpSaturated = false;
   // The pass's wait polled the sockets (the first pollCount entries hold what it found), so the
