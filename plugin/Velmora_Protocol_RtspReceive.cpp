@@ -128,6 +128,7 @@ try
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
   this->AbortRunningStart();
   ScopedMutexLock lock(this->lockMutex);
+  LogDeliveredTracks(this->logger, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
   // The engine's destructor ends the session (TEARDOWN) and stops its worker.
   delete this->curlInstance;
   this->curlInstance = nullptr;
@@ -195,18 +196,20 @@ void CVelmora_Protocol_Rtsp::UpdateLengthEstimate(CReceiveData *receiveData)
   }
 }
 
-// The payload buffer of the session's only track; null with no track or several (under dataMutex).
-CRtspTrack *CVelmora_Protocol_Rtsp::OnlyTrack() const
+// The track whose buffer holds what the host receives: the session's first. It carries the
+// payload of a transport-stream track passed through, or the transport stream the engine muxes of
+// all its tracks. Null without a track (under dataMutex).
+CRtspTrack *CVelmora_Protocol_Rtsp::DeliveryTrack() const
 {
   CRtspDownloadResponse *session = this->curlInstance->GetRtspDownloadResponse();
-  if (session == nullptr || session->GetRtspTracks() == nullptr || session->GetRtspTracks()->Count() != 1)
+  if (session == nullptr || session->GetRtspTracks() == nullptr || session->GetRtspTracks()->Count() == 0)
     return nullptr;
   return session->GetRtspTracks()->ItemAt(0);
 }
 
-CLinearBuffer *CVelmora_Protocol_Rtsp::OnlyTrackPayload() const
+CLinearBuffer *CVelmora_Protocol_Rtsp::DeliveryPayload() const
 {
-  CRtspTrack *track = this->OnlyTrack();
+  CRtspTrack *track = this->DeliveryTrack();
   CDownloadResponse *response = (track != nullptr) ? track->GetDownloadResponse() : nullptr;
   return (response != nullptr) ? response->GetReceivedData() : nullptr;
 }
@@ -216,7 +219,7 @@ void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
   unsigned length = 0;
   {
     ScopedMutexLock lock(this->dataMutex);
-    const CLinearBuffer *payload = this->OnlyTrackPayload();
+    const CLinearBuffer *payload = this->DeliveryPayload();
     length = (payload != nullptr) ? payload->OccupiedSize() : 0;
   }
   if (length == 0)
@@ -235,8 +238,8 @@ void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
   uint64_t dropped = 0;
   {
     ScopedMutexLock lock(this->dataMutex);
-    CRtspTrack *track = this->OnlyTrack();
-    CLinearBuffer *payload = this->OnlyTrackPayload();
+    CRtspTrack *track = this->DeliveryTrack();
+    CLinearBuffer *payload = this->DeliveryPayload();
     if (track == nullptr || payload == nullptr)
     {
       delete packet;

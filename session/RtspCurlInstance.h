@@ -35,9 +35,14 @@
 #include "rtsp/RtspServerRequest.h"
 #include "session/RtspTrack.h"
 
+#include "common/LinearBuffer.h"
+#include "muxing/SessionMuxer.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CRtpPacket;
 class CRtspWorkerState;
@@ -173,8 +178,8 @@ protected:
   RtspResultCode NegotiateTransport();
   bool TrySameConnectionTransport(RtspResultCode &result);
   bool TrySeparateTransport(bool udp, RtspResultCode &result);
-  RtspResultCode SetupSameConnectionTrack(CMediaDescription *media, unsigned channel);
-  RtspResultCode SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort);
+  RtspResultCode SetupSameConnectionTrack(CMediaDescription *media, unsigned channel, unsigned mediaIndex);
+  RtspResultCode SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort, unsigned mediaIndex);
   // Sends the SETUP of one track with the Transport header `fill` completes, then copies the
   // answer and finds its Transport header. Every failure but a missing Transport header is
   // reported with failureMessage.
@@ -198,7 +203,15 @@ protected:
   // After an exchange of the start timed out or was stopped, or the connection ended, the start
   // tries nothing more on the connection.
   bool IsStartGivenUp(RtspResultCode result) const;
-  unsigned GetMediaToSetUp() const;
+  RtspResultCode SelectMedia();
+  // After an attempt that set up some tracks and failed on a later one: the session identifier
+  // the server gave goes, so that the next kind's first SETUP opens a session of its own (with
+  // the old identifier every answer of the new session would be refused as a wrong session).
+  void AbandonPartialSession();
+  // What the host receives from the set-up tracks: the first track's bytes unchanged when it is
+  // an MPEG transport stream, else the transport stream the session muxer makes of every
+  // elementary-stream track.
+  RtspResultCode CreateMuxing();
 
   // Worker steps (one pass of CurlWorker).
   void PickUpRequest(CRtspWorkerState &worker);
@@ -213,6 +226,7 @@ protected:
   unsigned TakeConnectionMessage(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned TakeInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength);
+  CRtspTrack *FindChannelTrack(unsigned channel) const;
   unsigned TakeResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned TakeStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void DropStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
@@ -232,7 +246,31 @@ protected:
   // receives, with the count of packets lost just before it; false when it cannot be taken (a
   // refused allocation). The caller holds the data mutex.
   bool DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet, unsigned lostBefore);
+  // An RTCP sender report of the track's source: the NTP/RTP pair that places the track's times
+  // on the session's clock. The caller holds the data mutex.
+  void NoteSenderReport(CRtspTrack *track, unsigned ssrc, uint64_t ntpTimestamp, unsigned rtpTimestamp);
+  // The end of the stream: what the depacketizers and the session muxer still hold goes to the
+  // host. The caller holds the data mutex.
+  void FlushDelivery();
+  // Moves what the session muxer wrote into the buffer the host drains, within its bound.
+  bool AppendMuxed();
+  unsigned IndexOfTrack(const CRtspTrack *track) const;
   bool IsEveryTrackGone() const;
+
+public:
+  // Whether the media description's first format is one this client delivers: an MPEG transport
+  // stream (passed through) or an audio or video format a depacketizer takes. `description` names
+  // the format for messages ("audio PCMU/8000"), `reason` says why it is not delivered.
+  static bool IsMediaDeliverable(const CMediaDescription *media, std::wstring &description, std::wstring &reason);
+  // The figures of a set-up track for the log (under the data mutex): RTP packets, access units
+  // delivered and dropped (a track passed through counts its packets as units). False for an
+  // unknown track.
+  bool GetTrackFigures(unsigned track, uint64_t &packets, uint64_t &unitsDelivered, uint64_t &unitsDropped) const;
+  // The format name the track is delivered as ("H264", "AAC", "MP2T"), or null when it is not
+  // delivered (under the data mutex).
+  const wchar_t *GetTrackFormat(unsigned track) const;
+
+protected:
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);
   void ReportDropCounts(CRtspWorkerState &worker, bool final);
@@ -304,4 +342,12 @@ protected:
   bool startRunning = false;
   bool connectionGivenUp = false;
   std::atomic<bool> connectionLost{false};
+
+  // Delivery: the media descriptions the start sets up (their indexes), and, unless the session
+  // passes a transport stream through, the muxer of its tracks with each track's index in it
+  // (UINT_MAX: not delivered) and the bytes one packet made. Under the data mutex.
+  std::vector<unsigned> setupMedia;
+  std::unique_ptr<CSessionMuxer> sessionMuxer;
+  unsigned muxerTrackOf[RTSP_MAXIMUM_TRACKS] = {};
+  CLinearBuffer muxed;
 };

@@ -18,8 +18,13 @@
 #include "rtsp/RtspSetupRequest.h"
 #include "rtsp/RtspTransportFields.h"
 #include "rtsp/RtspTransportResponseHeader.h"
+#include "depacketizer/DepacketizerFactory.h"
+#include "depacketizer/DepacketizerFormat.h"
 #include "sdp/ControlAttribute.h"
+#include "sdp/MediaFormat.h"
+#include "session/TransportStreamFormat.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -309,6 +314,8 @@ void CRtspCurlInstance::ClearTracksLocked()
 {
   ScopedMutexLock lock(this->mutex);
   this->rtspDownloadResponse->GetRtspTracks()->Clear();
+  this->sessionMuxer.reset();
+  this->muxed.Consume(this->muxed.OccupiedSize());
 }
 
 bool CRtspCurlInstance::AddTrackLocked(CRtspTrack *track)
@@ -323,19 +330,120 @@ bool CRtspCurlInstance::IsStartGivenUp(RtspResultCode result) const
          this->startAborted.load(std::memory_order_acquire);
 }
 
-// The media descriptions that get a track: the first RTSP_MAXIMUM_TRACKS.
-unsigned CRtspCurlInstance::GetMediaToSetUp() const
+bool CRtspCurlInstance::IsMediaDeliverable(const CMediaDescription *media, std::wstring &description, std::wstring &reason)
 {
-  const unsigned count = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions()->Count();
-  return (count < RTSP_MAXIMUM_TRACKS) ? count : RTSP_MAXIMUM_TRACKS;
+  const CMediaFormatCollection *formats = media->GetMediaFormats();
+  const CMediaFormat *first = (formats != nullptr && formats->Count() > 0) ? formats->ItemAt(0) : nullptr;
+  const wchar_t *mediaType = (media->GetMediaType() != nullptr) ? media->GetMediaType() : L"unknown";
+  const unsigned payloadType = (first != nullptr) ? first->GetPayloadType() : CMediaFormat::kNone;
+  CDepacketizerFormat format;
+  if (first != nullptr && format.SetFromMediaDescription(media, payloadType))
+  {
+    const std::string text = format.GetDescription();
+    description.assign(text.begin(), text.end());
+  }
+  else
+    description = std::wstring(mediaType) + ((first != nullptr) ? L" (payload type " + std::to_wstring(payloadType) + L")" : L"");
+  const wchar_t *transport = (media->GetTransportProtocol() != nullptr) ? media->GetTransportProtocol() : L"";
+  if (first == nullptr)
+    reason = L"no format";
+  else if (CompareStringsIgnoreCase(transport, L"RTP/AVP") != 0)
+    reason = std::wstring(L"transport '") + transport + L"', not RTP/AVP";
+  else if (IsTransportStreamFormat(media))
+    return true;
+  else if (CompareStringsIgnoreCase(mediaType, L"audio") != 0 && CompareStringsIgnoreCase(mediaType, L"video") != 0)
+    reason = std::wstring(L"media '") + mediaType + L"' is neither audio nor video";
+  else
+  {
+    std::unique_ptr<CDepacketizer> depacketizer(CDepacketizerFactory::CreateDepacketizer(media, payloadType, reason));
+    if (depacketizer != nullptr)
+      return true;
+  }
+  return false;
+}
+
+// The media descriptions that get a track, in their order: the first RTSP_MAXIMUM_TRACKS this
+// client can deliver. The others are named at Info; with none, the start fails naming what the
+// server offers.
+RtspResultCode CRtspCurlInstance::SelectMedia()
+{
+  this->setupMedia.clear();
+  const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
+  std::wstring offered;
+  unsigned k = 0;
+  for (; k < media->Count() && this->setupMedia.size() < RTSP_MAXIMUM_TRACKS; k++)
+  {
+    std::wstring description;
+    std::wstring reason;
+    if (this->IsMediaDeliverable(media->ItemAt(k), description, reason))
+    {
+      this->setupMedia.push_back(k);
+      continue;
+    }
+    offered += (offered.empty() ? L"" : L", ") + description;
+    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: media %u (%s) not set up: %s", this->instanceName, kInitializeName, k + 1,
+        description.c_str(), reason.c_str());
+  }
+  if (k < media->Count())
+    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: the session description has %u media descriptions, only the first %u are set up",
+        this->instanceName, kInitializeName, media->Count(), RTSP_MAXIMUM_TRACKS);
+  if (!this->setupMedia.empty())
+    return RTSP_RESULT_OK;
+  LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no track this client can deliver: %s", this->instanceName, kInitializeName,
+      offered.empty() ? L"no media" : offered.c_str());
+  return RTSP_RESULT_REFUSED;
+}
+
+void CRtspCurlInstance::AbandonPartialSession()
+{
+  if (this->sessionId == nullptr)
+    return;
+  LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: session '%s' of the failed attempt left to expire, the next transport starts its own",
+      this->instanceName, kInitializeName, this->sessionId);
+  FreeAndClear(this->sessionId);
+}
+
+RtspResultCode CRtspCurlInstance::CreateMuxing()
+{
+  ScopedMutexLock lock(this->mutex);
+  this->sessionMuxer.reset();
+  const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
+  for (unsigned &index : this->muxerTrackOf)
+    index = UINT_MAX;
+  if (tracks->Count() == 0 || IsTransportStreamFormat(media->ItemAt(tracks->ItemAt(0)->GetMediaIndex())))
+  {
+    for (unsigned i = 1; i < tracks->Count(); i++)
+      LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: track %u not delivered: the session delivers its MPEG-TS track alone",
+          this->instanceName, kInitializeName, i + 1);
+    return RTSP_RESULT_OK;
+  }
+
+  std::unique_ptr<CSessionMuxer> muxer(new (std::nothrow) CSessionMuxer());
+  if (muxer == nullptr)
+    return RTSP_RESULT_OUT_OF_MEMORY;
+  for (unsigned i = 0; i < tracks->Count() && i < RTSP_MAXIMUM_TRACKS; i++)
+  {
+    const CMediaDescription *description = media->ItemAt(tracks->ItemAt(i)->GetMediaIndex());
+    const CMediaFormat *format = description->GetMediaFormats()->ItemAt(0);
+    std::wstring reason = L"an MPEG-TS track is delivered only as the session's first";
+    CDepacketizer *depacketizer = IsTransportStreamFormat(description)
+                                      ? nullptr
+                                      : CDepacketizerFactory::CreateDepacketizer(description, format->GetPayloadType(), reason);
+    this->muxerTrackOf[i] = (depacketizer != nullptr) ? muxer->AddTrack(depacketizer, format->GetPayloadType()) : UINT_MAX;
+    if (this->muxerTrackOf[i] == UINT_MAX)
+      LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: track %u not delivered: %s", this->instanceName, kInitializeName, i + 1,
+          reason.c_str());
+  }
+  this->sessionMuxer = std::move(muxer);
+  return RTSP_RESULT_OK;
 }
 
 RtspResultCode CRtspCurlInstance::NegotiateTransport()
 {
-  const unsigned mediaCount = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions()->Count();
-  if (mediaCount > RTSP_MAXIMUM_TRACKS)
-    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: the session description has %u media descriptions, only the first %u are set up",
-        this->instanceName, kInitializeName, mediaCount, RTSP_MAXIMUM_TRACKS);
+  const RtspResultCode selected = this->SelectMedia();
+  if (selected != RTSP_RESULT_OK)
+    return selected;
   const unsigned values[] = {this->sameConnectionTcpPreference, this->multicastPreference, this->udpPreference, this->tcpPreference};
   unsigned current = values[0];
   for (const unsigned value : values)
@@ -359,10 +467,13 @@ RtspResultCode CRtspCurlInstance::NegotiateTransport()
     else if (this->tcpPreference == current)
       succeeded = this->TrySeparateTransport(false, attemptResult);
     if (succeeded)
-      return RTSP_RESULT_OK;
+      return this->CreateMuxing();
 
-    // Tracks of a partly successful attempt go; what the server set up is not torn down.
+    // Tracks of a partly successful attempt go; the next kind starts a session of its own (what
+    // the server set up is not torn down: it expires).
     this->ClearTracksLocked();
+    if (!this->IsStartGivenUp(attemptResult))
+      this->AbandonPartialSession();
     if (this->IsStartGivenUp(attemptResult))
     {
       if (attemptResult != RTSP_RESULT_ABORTED)
@@ -392,10 +503,10 @@ bool CRtspCurlInstance::TrySameConnectionTransport(RtspResultCode &result)
   LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
       L"trying to negotiate TCP transport on same connection");
   const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
-  result = (media->Count() == 0) ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
+  result = this->setupMedia.empty() ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
   unsigned channel = 0;
-  for (unsigned k = 0; result == RTSP_RESULT_OK && k < this->GetMediaToSetUp(); k++, channel += 2)
-    result = this->SetupSameConnectionTrack(media->ItemAt(k), channel);
+  for (size_t k = 0; result == RTSP_RESULT_OK && k < this->setupMedia.size(); k++, channel += 2)
+    result = this->SetupSameConnectionTrack(media->ItemAt(this->setupMedia[k]), channel, this->setupMedia[k]);
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }
 
@@ -404,10 +515,10 @@ bool CRtspCurlInstance::TrySeparateTransport(bool udp, RtspResultCode &result)
   LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
       udp ? L"trying to negotiate udp transport" : L"trying to negotiate tcp transport");
   const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
-  result = (media->Count() == 0) ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
+  result = this->setupMedia.empty() ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
   unsigned clientPort = this->firstClientPort;
-  for (unsigned k = 0; result == RTSP_RESULT_OK && k < this->GetMediaToSetUp(); k++)
-    result = this->SetupSeparateTrack(media->ItemAt(k), udp, clientPort);
+  for (size_t k = 0; result == RTSP_RESULT_OK && k < this->setupMedia.size(); k++)
+    result = this->SetupSeparateTrack(media->ItemAt(this->setupMedia[k]), udp, clientPort, this->setupMedia[k]);
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }
 
@@ -471,7 +582,7 @@ RtspResultCode CRtspCurlInstance::SetConnectionPorts(CRtspTrack *track) const
   return RTSP_RESULT_OK;
 }
 
-RtspResultCode CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsigned channel)
+RtspResultCode CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsigned channel, unsigned mediaIndex)
 {
   wchar_t *resolved = nullptr;
   RtspResultCode result = this->ResolveTrackUrl(media, resolved);
@@ -509,6 +620,7 @@ RtspResultCode CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *me
   std::unique_ptr<CRtspTrack> track(new (std::nothrow) CRtspTrack());
   if (track == nullptr || !track->SetTrackUrl(trackUrl) || !track->SetTransportResponseHeader(transport))
     return RTSP_RESULT_OUT_OF_MEMORY;
+  track->SetMediaIndex(mediaIndex);
   result = this->SetConnectionPorts(track.get());
   if (result != RTSP_RESULT_OK)
     return result;
@@ -554,7 +666,7 @@ RtspResultCode CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServ
   return result;
 }
 
-RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort)
+RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort, unsigned mediaIndex)
 {
   const wchar_t *failureMessage = udp ? L"error while sending UDP RTSP SETUP" : L"error while sending TCP RTSP SETUP";
   wchar_t *resolved = nullptr;
@@ -578,8 +690,10 @@ RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, b
   std::unique_ptr<CRtspResponse> response;
   CRtspTransportResponseHeader *transport = nullptr;
   const unsigned port = clientPort;
+  // Every SETUP after the session's first names the session, so that the server adds the track
+  // to it rather than opening another.
   result = this->SendSetup(
-      trackUrl, false,
+      trackUrl, this->sessionId != nullptr,
       [udp, port](CRtspTransportRequestHeader &wanted) {
         const bool filled = wanted.SetTransportProtocol(L"RTP") && wanted.SetProfile(L"AVP") && (udp || wanted.SetLowerTransport(L"TCP"));
         wanted.SetMinClientPort(port);
@@ -605,6 +719,7 @@ RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, b
   std::unique_ptr<CRtspTrack> track(new (std::nothrow) CRtspTrack());
   if (track == nullptr || !track->SetTrackUrl(trackUrl) || !track->SetTransportResponseHeader(transport))
     return RTSP_RESULT_OUT_OF_MEMORY;
+  track->SetMediaIndex(mediaIndex);
   const bool ports = transport->IsClientPort() && transport->IsServerPort();
   if (!transport->IsInterleaved() && ports)
   {

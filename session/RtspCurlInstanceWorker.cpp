@@ -18,6 +18,7 @@
 #include "platform/Time.h"
 #include "rtp/RtcpPacket.h"
 #include "rtp/RtpPacket.h"
+#include "rtp/SenderReportRtcpPacket.h"
 #include "session/RtspWorkerState.h"
 
 #include <curl/curl.h>
@@ -510,7 +511,8 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   return frameLength;
 }
 
-// Media is delivered only for a session of exactly one track; other frames are dropped.
+// A frame goes to the track whose interleaved channels hold its channel; in a session of one
+// track, to that track whatever channel the server uses.
 void CRtspCurlInstance::DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength)
 {
   const HRESULT parsed = worker.frame->Parse(data, frameLength);
@@ -522,23 +524,36 @@ void CRtspCurlInstance::DeliverInterleavedFrame(CRtspWorkerState &worker, const 
     return;
   }
 
-  CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
-  const unsigned trackCount = (tracks != nullptr) ? tracks->Count() : 0;
-  if (trackCount != 1)
+  CRtspTrack *track = this->FindChannelTrack(worker.frame->GetChannel());
+  if (track == nullptr)
   {
     if (worker.undeliverableFrames.Add(GetTickCount()))
-      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: media is delivered for one track, the session has %u",
-          this->instanceName, kWorkerName, trackCount);
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: no track has channel %u", this->instanceName,
+          kWorkerName, worker.frame->GetChannel());
     return;
   }
-
-  CRtspTrack *track = tracks->ItemAt(0);
   if (!this->ProcessReceivedPackets(track, track->GetServerControlPort(), track->GetClientControlPort(), worker.frame->GetPackets()))
   {
     if (worker.refusedFrames.Add(GetTickCount()))
       LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: its packets were refused (channel %u, %u bytes)",
           this->instanceName, kWorkerName, worker.frame->GetChannel(), frameLength);
   }
+}
+
+CRtspTrack *CRtspCurlInstance::FindChannelTrack(unsigned channel) const
+{
+  CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  const unsigned count = (tracks != nullptr) ? tracks->Count() : 0;
+  if (count == 1)
+    return tracks->ItemAt(0);
+  for (unsigned i = 0; i < count; i++)
+  {
+    const CRtspTransportResponseHeader *transport = tracks->ItemAt(i)->GetTransportResponseHeader();
+    if (transport != nullptr && transport->IsInterleaved() && channel >= transport->GetMinInterleavedChannel() &&
+        channel <= transport->GetMaxInterleavedChannel())
+      return tracks->ItemAt(i);
+  }
+  return nullptr;
 }
 
 // While a request awaits its answer, a response behind a "$" that is not trusted yet is taken for
@@ -767,6 +782,10 @@ void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
 
   for (unsigned round = 0; round < RTSP_WORKER_FINAL_UDP_ROUNDS && this->ReceiveUdpData(worker) > 0; round++)
     ;
+  {
+    ScopedMutexLock lock(this->mutex);
+    this->FlushDelivery();
+  }
   worker.streamEnd = worker.streamEnding;
   worker.keepAlive.Stop();
   LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: end of stream: %s", this->instanceName, kWorkerName,
@@ -800,6 +819,9 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
     result = (rtcp != nullptr) && isControl;
     if (result && rtcp->GetPacketType() == GOODBYE_RTCP_PACKET_TYPE)
       this->NoteGoodbye(track, dynamic_cast<const CGoodbyeRtcpPacket *>(rtcp));
+    const CSenderReportRtcpPacket *report = result ? dynamic_cast<const CSenderReportRtcpPacket *>(rtcp) : nullptr;
+    if (report != nullptr)
+      this->NoteSenderReport(track, report->GetSynchronizationSourceIdentifier(), report->GetNtpTimestamp(), report->GetRtpTimestamp());
   }
   return result;
 }

@@ -363,13 +363,15 @@ const NegotiationCase kNegotiationCases[] = {
      },
      false,
      [](const std::vector<ScriptedRequest> &requests, const NegotiationContext &) {
+       // The UDP attempt opens a session of its own and adds its second track to that one.
        const auto setups = OfMethod(requests, "SETUP");
-       ASSERT_GE(setups.size(), 3u);
+       ASSERT_GE(setups.size(), 4u);
        EXPECT_EQ(setups[1].Header("Session"), "first");
        EXPECT_EQ(setups[2].Header("Transport").rfind("RTP/AVP;unicast;client_port=", 0), 0u);
        EXPECT_FALSE(setups[2].HasHeader("Session"));
+       EXPECT_EQ(setups[3].Header("Session"), "second");
      },
-     {L"Initialize(): no session ID or bad session ID for RTSP SETUP request", L"error while sending UDP RTSP SETUP"}},
+     {L"error while sending UDP RTSP SETUP"}},
     {"multicast_first_only_logs",
      {1, 0, 2, 3},
      [](ScriptedRtspServer &server) { testsupport::ScriptInterleavedSession(server); },
