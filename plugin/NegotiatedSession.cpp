@@ -13,6 +13,8 @@
 #include "session/RtspDownloadResponse.h"
 #include "session/RtspTrack.h"
 
+#include <string>
+
 namespace
 {
 const wchar_t *TransportKind(const CRtspTrack *track)
@@ -132,6 +134,19 @@ void LogNegotiatedSession(CLogger *logger, const wchar_t *module, const wchar_t 
     CWideString text(DescribeMedia(media->ItemAt(mediaIndex)));
     LOG(logger, LOGGER_LEVEL_INFO, L"%s: %s: track %u: %s", module, method, i + 1, (text != nullptr) ? text.Get() : L"");
   }
+  // What the host receives of them: "delivering: video H264 + audio AAC".
+  std::wstring delivering;
+  for (unsigned i = 0; media != nullptr && i < count; i++)
+  {
+    const unsigned mediaIndex = tracks->ItemAt(i)->GetMediaIndex();
+    const wchar_t *format = engine->GetTrackFormat(i);
+    if (mediaIndex >= media->Count() || format == nullptr)
+      continue;
+    const wchar_t *type = media->ItemAt(mediaIndex)->GetMediaType();
+    delivering += (delivering.empty() ? L"" : L" + ") + std::wstring((type != nullptr) ? type : L"unknown") + L" " + format;
+  }
+  if (!delivering.empty())
+    LOG(logger, LOGGER_LEVEL_INFO, L"%s: %s: delivering: %s", module, method, delivering.c_str());
 }
 
 void LogDeliveredTracks(CLogger *logger, const wchar_t *module, const wchar_t *method, CRtspCurlInstance *engine, HANDLE dataMutex)

@@ -116,6 +116,16 @@ void TwoTracks(ScriptedRtspServer &server)
   server.Do([](ScriptedConnection &connection) { return SendFrames(connection, 10); });
 }
 
+// Audio in a format no depacketizer takes, and metadata: nothing is set up.
+void NothingDeliverable(ScriptedRtspServer &server)
+{
+  ExpectAndAnswer(server, "OPTIONS", testsupport::OptionsAnswer());
+  const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Scripted\r\nt=0 0\r\na=control:*\r\n"
+                          "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:trackID=0\r\n"
+                          "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=control:trackID=1\r\n";
+  ExpectAndAnswer(server, "DESCRIBE", testsupport::DescribeAnswer(sdp, server.Url() + "/"));
+}
+
 void UdpWithoutDatagrams(ScriptedRtspServer &server)
 {
   testsupport::ScriptUdpSession(server);
@@ -195,7 +205,8 @@ void PrintTo(const OutcomeCase &row, std::ostream *out)
 }
 
 const char *const kNoSession = "null";
-const char *const kOneTrack = "[\"video MP2T/90000 (payload type 33)\"]";
+// The tracks of the stats without their counts, which depend on the run.
+const char *const kOneTrack = "[{\"media\":\"video\",\"format\":\"MP2T\",\"clock_rate\":90000,\"payload_type\":33}]";
 
 const OutcomeCase kOutcomeCases[] = {
   {"describe_404", DescribeNotFound, {}, 3, "could not start (1 attempt): server answered 404 Not Found to DESCRIBE", kNoSession, "[]", kNoSession},
@@ -214,9 +225,14 @@ const OutcomeCase kOutcomeCases[] = {
   {"no_public_header", NoPublic, {}, 3, "could not start (1 attempt): server's OPTIONS answer has no Public header", kNoSession, "[]", kNoSession},
   {"unreadable_description", UnreadableDescription, {}, 3,
    "could not start (1 attempt): server's session description cannot be read", kNoSession, "[]", kNoSession},
-  {"two_tracks", TwoTracks, {"-t", "2"}, 4,
-   "no media arrived in 2.0 s (the session has 2 tracks; media is delivered for single-track sessions only)",
-   "\"interleaved\"", "[\"video MP2T/90000 (payload type 33)\",\"video MP2T/90000 (payload type 33)\"]", "\"duration\""},
+  {"nothing_deliverable", NothingDeliverable, {}, 3,
+   "could not start (1 attempt): no track this client can deliver: audio PCMU/8000, application VND.ONVIF.METADATA/90000", kNoSession,
+   "[]", kNoSession},
+  // The first of two transport-stream tracks is passed through; the second is set up, not delivered.
+  {"two_tracks", TwoTracks, {"-t", "2"}, 0, "",
+   "\"interleaved\"",
+   "[{\"media\":\"video\",\"format\":\"MP2T\",\"clock_rate\":90000,\"payload_type\":33},"
+   "{\"media\":\"video\",\"format\":null,\"clock_rate\":90000,\"payload_type\":33}]", "\"duration\""},
   {"udp_without_datagrams", UdpWithoutDatagrams, {"-t", "2", "--transport", "udp"}, 4,
    "no media arrived in 2.0 s (no datagram from the server; a firewall may drop UDP, try --transport interleaved)",
    "\"udp\"", kOneTrack, "\"duration\""},
@@ -283,7 +299,9 @@ TEST_P(Outcome, ExitCodeCauseAndStats)
   EXPECT_EQ(JsonField(json, "end_reason"), row.endReason) << json;
   const size_t tracks = json.find("\"tracks\":");
   ASSERT_NE(tracks, std::string::npos) << json;
-  EXPECT_EQ(json.substr(tracks + 9, json.find(']', tracks) + 1 - tracks - 9), row.tracks) << json;
+  const std::string shown = json.substr(tracks + 9, json.find(']', tracks) + 1 - tracks - 9);
+  EXPECT_EQ(std::regex_replace(shown, std::regex(",\"packets\":[0-9]+,\"units_delivered\":[0-9]+,\"units_dropped\":[0-9]+"), ""), row.tracks)
+    << json;
   if (row.exitCode == 0)
   {
     EXPECT_EQ(JsonField(json, "error"), "null") << json;

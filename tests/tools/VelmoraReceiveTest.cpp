@@ -8,6 +8,8 @@
 #include "tools/velmora-receive/FailureCause.h"
 #include "tools/velmora-receive/Options.h"
 #include "tools/velmora-receive/PluginLog.h"
+#include "tools/velmora-receive/Progress.h"
+#include "tools/velmora-receive/SessionReport.h"
 #include "tools/velmora-receive/Stats.h"
 #include "tools/velmora-receive/UrlCheck.h"
 
@@ -310,16 +312,49 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
   stats.error = "line\none\t\"quoted\" \\ \x01 rtsp://u:p@h/";
   stats.transport = "udp";
   stats.tracks = {"video MP2T/90000 (payload type 33)", "audio \"x\""};
+  stats.trackStats = {TrackStats{"video", "H264", 90000, 96, 700, 125, 1}, TrackStats{"audio \"x\"", "", -1, -1, 0, 0, 0}};
   stats.finalUrl = "rtsp://a:b@other:554/s";
   stats.endReason = "end of stream: BYE";
   EXPECT_EQ(FormatStatsJson(stats),
             "{\"url\":\"rtsp://a:***@h:8554/s\\\"x\",\"exit_code\":4,\"bytes\":1250000,\"packets\":31,\"dropped_bytes\":1880,"
             "\"seconds\":2.000,\"mbit_per_s\":5.000,\"end_of_stream\":true,\"final_length\":1250000,\"attempts\":3,"
             "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\",\"transport\":\"udp\","
-            "\"tracks\":[\"video MP2T/90000 (payload type 33)\",\"audio \\\"x\\\"\"],\"final_url\":\"rtsp://a:***@other:554/s\","
+            "\"tracks\":[{\"media\":\"video\",\"format\":\"H264\",\"clock_rate\":90000,\"payload_type\":96,\"packets\":700,"
+            "\"units_delivered\":125,\"units_dropped\":1},{\"media\":\"audio \\\"x\\\"\",\"format\":null,\"clock_rate\":null,"
+            "\"payload_type\":null,\"packets\":0,\"units_delivered\":0,\"units_dropped\":0}],\"final_url\":\"rtsp://a:***@other:554/s\","
             "\"end_reason\":\"end of stream: BYE\"}\n");
   EXPECT_EQ(DescribeSession(stats), "session: udp, 2 tracks (video MP2T/90000 (payload type 33); audio \"x\"), url "
                                     "rtsp://a:b@other:554/s, ended by end of stream: BYE");
+  EXPECT_EQ(TrackLabel(stats.trackStats), "video H264 + audio \"x\"");
+}
+
+// The plug-in's lines at the start and at the stop give each track's fields and counts.
+TEST(VelmoraReceiveStats, ReadsTheTracksFromTheLog)
+{
+  const std::string prefix = "Velmora_Protocol_Rtsp: ";
+  const std::vector<LogLine> start = {
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): negotiated: transport udp, 2 tracks, url: rtsp://h/s"},
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): track 1: video H264/90000 (payload type 96)"},
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): track 2: audio MPA/90000 (payload type 14)"},
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): delivering: video H264 + audio MPA"}};
+  const NegotiatedSession session = ReadNegotiatedSession(start);
+  EXPECT_EQ(session.delivering, "video H264 + audio MPA");
+  ASSERT_EQ(session.figures.size(), 2u);
+  EXPECT_EQ(session.figures[1].format, "MPA");
+  EXPECT_EQ(session.figures[1].payloadType, 14);
+  const std::vector<LogLine> stop = {LogLine{
+    "{1}", kLogInfo,
+    prefix + "StopReceivingData(): track 2: media audio; format MPA; clock rate 90000; payload type 14; packets 250; units delivered "
+             "249; units dropped 1"}};
+  const std::vector<TrackStats> tracks = ReadTrackFigures(stop, session.figures);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].format, "H264");
+  EXPECT_EQ(tracks[0].packets, 0u);
+  EXPECT_EQ(tracks[1].clockRate, 90000);
+  EXPECT_EQ(tracks[1].packets, 250u);
+  EXPECT_EQ(tracks[1].unitsDelivered, 249u);
+  EXPECT_EQ(tracks[1].unitsDropped, 1u);
+  EXPECT_EQ(FormatProgress(2000000, 4.0, 0, "video H264 + audio MPA"), "2.00 MB  4.0 s  4.00 Mbit/s  video H264 + audio MPA");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,6 +107,11 @@ std::string UrlRefused(const std::string &message, const CauseContext &)
   return Between(message, "url refused: ", "");
 }
 
+std::string NothingDeliverable(const std::string &message, const CauseContext &)
+{
+  return "no track this client can deliver: " + Between(message, "no track this client can deliver: ", "");
+}
+
 std::string NoTrack(const std::string &, const CauseContext &)
 {
   return "no usable track to play";
@@ -250,6 +255,7 @@ const CauseRule kCauseRules[] = {
   {"unsupported protocol '", UnsupportedScheme},
   {"InternetCrackUrl() error", NotAUrl},
   {"url refused: ", UrlRefused},
+  {"no track this client can deliver: ", NothingDeliverable},
   {"can't negotiate any transport", NoTransport},
   {"no RTSP track to play", NoTrack},
   {"response status code not success: ", ServerStatus},

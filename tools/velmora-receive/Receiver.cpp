@@ -140,6 +140,7 @@ private:
               const std::string &instance);
   PullOutcome Pull(IProtocolPlugin &protocol);
   void TakeNegotiated(const std::vector<LogLine> &lines);
+  void TakeTrackFigures(const std::vector<LogLine> &lines);
   std::string EndReason(PullOutcome outcome, const std::vector<LogLine> &lines) const;
   int FinishWithoutMedia(const std::string &why);
   int Probe(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
@@ -163,6 +164,7 @@ private:
   Clock::time_point attemptStart;
   Clock::time_point lastData;
   NegotiatedSession session;
+  std::string trackLabel; // "video H264 + audio MPA" for the progress line
   Clock::time_point end;
   int64_t lengthEstimate = 0;
   // The stream position the next packet of this attempt starts at when nothing was dropped.
@@ -327,6 +329,7 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
     protocol.StopReceivingData();
     const std::vector<LogLine> lines = this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance);
     this->stats.endReason = this->EndReason(outcome, lines);
+    this->TakeTrackFigures(lines);
     if (outcome == PullOutcome::OutputFailed)
       return this->Finish(1, this->outputError);
     const bool brought = this->stats.bytes > bytesBefore;
@@ -369,6 +372,17 @@ int Receiver::FinishWithoutMedia(const std::string &why)
   return this->Finish(4, WithReason("no media arrived in " + Tenths(seconds) + " s", why));
 }
 
+// The counts of the session's tracks, logged by the plug-in as the session stopped.
+void Receiver::TakeTrackFigures(const std::vector<LogLine> &lines)
+{
+  this->stats.trackStats = ReadTrackFigures(lines, this->stats.trackStats);
+  for (TrackStats &track : this->stats.trackStats)
+  {
+    track.media = EscapeControlCharacters(track.media);
+    track.format = EscapeControlCharacters(track.format);
+  }
+}
+
 void Receiver::TakeNegotiated(const std::vector<LogLine> &lines)
 {
   this->session = ReadNegotiatedSession(lines);
@@ -376,6 +390,13 @@ void Receiver::TakeNegotiated(const std::vector<LogLine> &lines)
   this->stats.tracks.clear();
   for (const std::string &track : this->session.tracks)
     this->stats.tracks.push_back(EscapeControlCharacters(track));
+  this->stats.trackStats = this->session.figures;
+  for (TrackStats &track : this->stats.trackStats)
+  {
+    track.media = EscapeControlCharacters(track.media);
+    track.format = EscapeControlCharacters(track.format);
+  }
+  this->trackLabel = EscapeControlCharacters(this->session.delivering.empty() ? TrackLabel(this->stats.trackStats) : this->session.delivering);
   this->stats.finalUrl = EscapeControlCharacters(this->session.url);
 }
 
@@ -428,7 +449,7 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
     if (this->output.ReaderClosed())
       return PullOutcome::Done;
     const Clock::time_point now = Clock::now();
-    this->progress.Update(this->stats.bytes, SecondsBetween(this->receivingStart, now), this->lengthEstimate);
+    this->progress.Update(this->stats.bytes, SecondsBetween(this->receivingStart, now), this->lengthEstimate, this->trackLabel);
     if (arrived > 0)
       this->lastData = now;
     else if (timeout > 0 && now - this->lastData >= std::chrono::milliseconds(timeout))
