@@ -2,7 +2,7 @@
 // and real demuxers and decoders (ffprobe, ffmpeg, GStreamer) read it without one complaint.
 
 #include "ElementaryStream.h"
-#include "ExternalProgram.h"
+#include "support/ExternalProgram.h"
 #include "TransportStreamReader.h"
 
 #include "common/LinearBuffer.h"
@@ -20,6 +20,8 @@
 #include <vector>
 
 using namespace mpegtstest;
+using testsupport::ProgramResult;
+using testsupport::RunProgram;
 
 namespace
 {
