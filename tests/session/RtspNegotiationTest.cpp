@@ -127,6 +127,28 @@ const NegotiationCase kNegotiationCases[] = {
          EXPECT_EQ(requests[i].text, expected[i]);
      },
      {L"trying to negotiate TCP transport on same connection"}},
+    // The second track joins the session the first SETUP opened: a server that keeps one session
+    // per client refuses a SETUP without it, or opens a second session.
+    {"udp_second_setup_names_the_session",
+     {1, 2, 0, 3},
+     [](ScriptedRtspServer &server) {
+       OptionsAndDescribe(server, {"trackID=1", "trackID=2"});
+       testsupport::ExpectUdpSetup(server, server.AddUdpSocket(), server.AddUdpSocket());
+       testsupport::ExpectUdpSetup(server, server.AddUdpSocket(), server.AddUdpSocket());
+       testsupport::ExpectAndAnswer(server, "PLAY", testsupport::PlayAnswer());
+     },
+     true,
+     [](const std::vector<ScriptedRequest> &requests, const NegotiationContext &) {
+       const auto setups = OfMethod(requests, "SETUP");
+       ASSERT_EQ(setups.size(), 2u);
+       EXPECT_FALSE(setups[0].HasHeader("Session"));
+       EXPECT_EQ(setups[1].Header("Session"), testsupport::kScriptedSession);
+       unsigned first = 0, second = 0, third = 0, fourth = 0;
+       ASSERT_TRUE(setups[0].ClientPorts(first, second));
+       ASSERT_TRUE(setups[1].ClientPorts(third, fourth));
+       EXPECT_EQ(third, first + 2);
+     },
+     {L"trying to negotiate udp transport"}},
     {"refused_interleaved_then_udp",
      {0, 2, 1, 3},
      [](ScriptedRtspServer &server) {
