@@ -145,7 +145,7 @@ bool CSessionMuxer::IsHoldOver(DWORD now) const
 {
   if (this->tracks.size() <= 1 || this->heldBytes >= kHoldBytes)
     return true;
-  if (static_cast<DWORD>(now - this->firstArrival) >= kHoldTime)
+  if (static_cast<DWORD>(now - this->firstArrival) >= this->holdTime)
     return true;
   for (const Track &track : this->tracks)
     if (!track.hasReport)

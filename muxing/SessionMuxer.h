@@ -45,7 +45,8 @@ class CSessionMuxer
 {
 public:
   static constexpr unsigned kMaximumTracks = 16;
-  // Milliseconds the first units wait for every track's sender report.
+  // Milliseconds the first units wait for every track's sender report, unless SetHoldTime says
+  // less (a host that calls the stream stalled after a shorter silence).
   static constexpr DWORD kHoldTime = 4000;
   static constexpr size_t kHoldBytes = 8u << 20;
 
@@ -58,6 +59,7 @@ public:
   // a kind the muxer cannot carry, or after the first packet).
   unsigned AddTrack(CDepacketizer *depacketizer, unsigned payloadType);
   unsigned GetTrackCount() const { return static_cast<unsigned>(this->tracks.size()); }
+  void SetHoldTime(DWORD milliseconds) { this->holdTime = (milliseconds < kHoldTime) ? milliseconds : kHoldTime; }
   CodecKind GetCodecKind(unsigned track) const;
   CSessionMuxerTrackFigures GetFigures(unsigned track) const;
 
@@ -107,4 +109,5 @@ private:
   bool holding = true;
   bool started = false;
   DWORD firstArrival = 0;
+  DWORD holdTime = kHoldTime;
 };

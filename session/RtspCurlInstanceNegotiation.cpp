@@ -422,6 +422,11 @@ RtspResultCode CRtspCurlInstance::CreateMuxing()
   std::unique_ptr<CSessionMuxer> muxer(new (std::nothrow) CSessionMuxer());
   if (muxer == nullptr)
     return RTSP_RESULT_OUT_OF_MEMORY;
+  // The first units wait for the sender reports no longer than half the receive time-out, so
+  // that the wait never looks like a stalled stream to the host.
+  const unsigned receiveTimeout = this->GetReceiveDataTimeout();
+  if (receiveTimeout > 0)
+    muxer->SetHoldTime(receiveTimeout / 2);
   for (unsigned i = 0; i < tracks->Count() && i < RTSP_MAXIMUM_TRACKS; i++)
   {
     const CMediaDescription *description = media->ItemAt(tracks->ItemAt(i)->GetMediaIndex());
