@@ -9,8 +9,9 @@
 //
 //   muxer.PushPacket(track, packet, lostBefore, GetTickCount(), output);
 //
-// and, when the session learns a track's RTCP sender report, NoteSenderReport. At the end of the
-// stream Flush() writes what still waits. Every call appends whole 188-byte packets to `output`
+// and, when the session learns a track's RTCP sender report, NoteSenderReport; now and then
+// Release(), so that held units come out when their time is over even if no packet follows. At
+// the end of the stream Flush() writes what still waits. Every call appends whole 188-byte packets to `output`
 // only; the caller moves them on to what the host pulls.
 //
 // Until every track has a sender report, the first units are held (at most kHoldTime, or
@@ -69,6 +70,9 @@ public:
   bool PushPacket(unsigned track, const CRtpPacket &packet, unsigned lostBefore, DWORD arrival, CLinearBuffer &output);
   // An RTCP sender report of the track's source.
   void NoteSenderReport(unsigned track, uint64_t ntpTimestamp, uint32_t rtpTimestamp);
+  // Writes the held units once the hold is over by time, also when no packet comes to tell.
+  bool Release(DWORD now, CLinearBuffer &output) { return this->WriteHeld(now, output, false); }
+  bool IsHolding() const { return this->holding; }
   // The end of the stream: completes what the depacketizers hold and writes every held unit.
   bool Flush(DWORD now, CLinearBuffer &output);
 

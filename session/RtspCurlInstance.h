@@ -252,6 +252,8 @@ protected:
   // The end of the stream: what the depacketizers and the session muxer still hold goes to the
   // host. The caller holds the data mutex.
   void FlushDelivery();
+  // Ends the session muxer's wait for sender reports once its time is over (a worker step).
+  void ReleaseHeldUnits(CRtspWorkerState &worker);
   // Moves what the session muxer wrote into the buffer the host drains, within its bound.
   bool AppendMuxed();
   unsigned IndexOfTrack(const CRtspTrack *track) const;

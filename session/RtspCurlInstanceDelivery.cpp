@@ -6,11 +6,13 @@
 #include "session/RtspCurlInstance.h"
 
 #include "common/Logger.h"
+#include "common/ScopedMutexLock.h"
 #include "curl/DownloadResponse.h"
 #include "depacketizer/CodecKind.h"
 #include "platform/Time.h"
 #include "rtp/RtpPacket.h"
 #include "session/RtspTrack.h"
+#include "session/RtspWorkerState.h"
 
 #include <climits>
 
@@ -52,6 +54,20 @@ void CRtspCurlInstance::FlushDelivery()
   if (this->sessionMuxer == nullptr)
     return;
   this->sessionMuxer->Flush(GetTickCount(), this->muxed);
+  this->AppendMuxed();
+}
+
+void CRtspCurlInstance::ReleaseHeldUnits(CRtspWorkerState &worker)
+{
+  constexpr DWORD kCheckInterval = 50;
+  const DWORD now = GetTickCount();
+  if (static_cast<DWORD>(now - worker.heldUnitsChecked) < kCheckInterval)
+    return;
+  worker.heldUnitsChecked = now;
+  ScopedMutexLock lock(this->mutex);
+  if (this->sessionMuxer == nullptr || !this->sessionMuxer->IsHolding())
+    return;
+  this->sessionMuxer->Release(now, this->muxed);
   this->AppendMuxed();
 }
 

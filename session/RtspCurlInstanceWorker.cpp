@@ -228,6 +228,7 @@ DWORD CRtspCurlInstance::CurlWorker()
       this->CheckExchangeDeadline(worker);
       this->ReceiveConnectionData(worker);
       this->ReceiveUdpData(worker);
+      this->ReleaseHeldUnits(worker);
       this->KeepSessionAlive(worker);
       this->EndStreamIfDue(worker);
       this->ReportDropCounts(worker, false);

@@ -140,4 +140,6 @@ public:
   // Bytes of the track buffers already reported as dropped, and when they were last looked at.
   uint64_t trackDropsReported = 0;
   DWORD trackDropsCheckedTicks = 0;
+  // When the worker last looked whether the session muxer's held units are due.
+  DWORD heldUnitsChecked = 0;
 };
