@@ -100,8 +100,19 @@ void CSessionMuxer::NoteSenderReport(unsigned track, uint64_t ntpTimestamp, uint
   if (track >= this->tracks.size())
     return;
   Track &entry = this->tracks[track];
-  this->aligner.SetSenderReport(entry.alignerTrack, ntpTimestamp, rtpTimestamp);
   entry.hasReport = true;
+  if (this->MayTakeReport())
+    this->aligner.SetSenderReport(entry.alignerTrack, ntpTimestamp, rtpTimestamp);
+}
+
+bool CSessionMuxer::MayTakeReport() const
+{
+  if (this->holding)
+    return true;
+  for (const Track &track : this->tracks)
+    if (track.placed && !this->aligner.IsAligned(track.alignerTrack))
+      return false;
+  return true;
 }
 
 bool CSessionMuxer::Flush(DWORD now, CLinearBuffer &output)
@@ -179,6 +190,7 @@ bool CSessionMuxer::WriteUnit(const HeldUnit &held, CLinearBuffer &output)
     track.refused++;
     return true;
   }
+  track.placed = true;
   if (!this->muxer.WriteUnit(&output, track.stream, unit.GetData(), unit.GetSize(), pts, CTransportStreamMuxer::kNoTimestamp,
                              unit.IsKey()))
   {

@@ -16,7 +16,10 @@
 //
 // Until every track has a sender report, the first units are held (at most kHoldTime, or
 // kHoldBytes), so that the tracks are placed on one clock by the reports from their first unit
-// on and no track's times step later. A session of one track holds nothing. A video track's units
+// on. When the hold ends without them, the tracks are placed by the arrival of their first
+// packets, and a report that would place a written track again (a step back of its times, which
+// decoders take for broken timestamps) is not taken: reports reach the aligner after the hold
+// only while every track written so far is placed by reports. A session of one track holds nothing. A video track's units
 // before its first key unit are dropped and counted: no decoder can start at them.
 //
 // Not thread safe: the caller's lock (the engine's data mutex) guards it.
@@ -89,6 +92,7 @@ private:
     bool video = false;
     bool keySeen = false;
     bool hasReport = false;
+    bool placed = false; // has a time on the session's clock
     uint64_t packets = 0;
     uint64_t written = 0;
     uint64_t refused = 0; // before a key unit, or by the muxer
@@ -101,6 +105,7 @@ private:
   };
 
   bool TakeUnits(Track &track, unsigned index, DWORD arrival);
+  bool MayTakeReport() const;
   bool IsHoldOver(DWORD now) const;
   bool WriteHeld(DWORD now, CLinearBuffer &output, bool force);
   bool WriteUnit(const HeldUnit &held, CLinearBuffer &output);

@@ -73,6 +73,25 @@ struct Fed
     return this->muxer.PushPacket(track, packet, 0, arrival, this->output);
   }
 
+  // The PTS of every PES of the PID, in stream order.
+  std::vector<int64_t> Times(unsigned wanted) const
+  {
+    std::vector<int64_t> times;
+    const unsigned char *data = this->output.GetReadPosition();
+    for (unsigned at = 0; at + 188 <= this->output.OccupiedSize(); at += 188)
+    {
+      const unsigned char *packet = data + at;
+      const unsigned pid = ((packet[1] & 0x1Fu) << 8) | packet[2];
+      if (pid != wanted || (packet[1] & 0x40) == 0)
+        continue;
+      const unsigned start = ((packet[3] & 0x20) != 0) ? 5u + packet[4] : 4u;
+      const unsigned char *pts = packet + start + 9;
+      times.push_back((static_cast<int64_t>(pts[0] & 0x0E) << 29) | (static_cast<int64_t>(pts[1]) << 22) |
+                      (static_cast<int64_t>(pts[2] & 0xFE) << 14) | (static_cast<int64_t>(pts[3]) << 7) | (pts[4] >> 1));
+    }
+    return times;
+  }
+
   // Units started per PID (payload unit start indicator set).
   std::map<unsigned, unsigned> PesStarts() const
   {
@@ -163,6 +182,26 @@ TEST_P(SessionMuxerHold, TwoTracksWaitForTheirSenderReports)
 }
 
 INSTANTIATE_TEST_SUITE_P(, SessionMuxerHold, ::testing::ValuesIn(kHoldCases), [](const auto &info) { return std::string(info.param.name); });
+
+// Reports that come after the hold ended by time do not place a written track again: its times
+// would step back, which a decoder takes for broken timestamps.
+TEST(SessionMuxer, LateReportsDoNotStepAWrittenTrack)
+{
+  Fed fed;
+  fed.video = fed.muxer.AddTrack(Create("video", 96, "H264/90000", "packetization-mode=1"), 96);
+  fed.audio = fed.muxer.AddTrack(Create("audio", 14, "", ""), 14);
+  EXPECT_TRUE(fed.Push(fed.video, 96, 100, 90000, Picture(0x65, 1), 0));
+  EXPECT_TRUE(fed.Push(fed.audio, 14, 200, 45000, MpegAudioPayload(), 10));
+  EXPECT_TRUE(fed.Push(fed.video, 96, 101, 93600, Picture(0x41, 2), CSessionMuxer::kHoldTime + 10));
+  ASSERT_GT(fed.output.OccupiedSize(), 0u);
+  // These reports put the audio's first unit half a second before the video's.
+  fed.muxer.NoteSenderReport(fed.video, 1000ull << 32, 90000);
+  fed.muxer.NoteSenderReport(fed.audio, 1000ull << 32, 45000 + 45000);
+  EXPECT_TRUE(fed.Push(fed.audio, 14, 201, 47351, MpegAudioPayload(), CSessionMuxer::kHoldTime + 20));
+  const std::vector<int64_t> audio = fed.Times(kAudioPid);
+  ASSERT_EQ(audio.size(), 2u);
+  EXPECT_EQ(audio[1] - audio[0], 2351);
+}
 
 TEST(SessionMuxer, RefusesTracksItCannotTake)
 {

@@ -1,5 +1,5 @@
-// velmora-receive against GStreamer's RTSP server serving elementary streams (H.264, H.265, AAC,
-// MPEG audio) as one or two tracks: the output is one transport stream that ffmpeg decodes to the
+// velmora-receive against GStreamer's RTSP server serving elementary streams (H.264, H.265, AAC
+// as mpeg4-generic and as MP4A-LATM, MPEG audio) as one or two tracks: the output is one transport stream that ffmpeg decodes to the
 // end without an error, in which ffprobe finds every track with its codec, as long as the pull,
 // with audio and video starting at the same instant of the source. The server is started and
 // stopped by each case.
@@ -35,6 +35,7 @@ const char kH265[] = "videotestsrc is-live=true ! video/x-raw,width=320,height=2
                      "! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 bitrate=500 ! rtph265pay name=pay0 pt=96";
 const char kMpegAudio[] = "audiotestsrc is-live=true ! audioconvert ! lamemp3enc ! rtpmpapay name=pay1";
 const char kAac[] = "audiotestsrc is-live=true ! audioconvert ! voaacenc ! rtpmp4gpay name=pay1 pt=97";
+const char kAacLatm[] = "audiotestsrc is-live=true ! audioconvert ! voaacenc ! rtpmp4apay name=pay1 pt=97";
 
 struct MuxedCase
 {
@@ -58,6 +59,8 @@ const MuxedCase kMuxedCases[] = {
   {"h264_aac_interleaved", {kH264, kAac}, {"x264enc", "voaacenc", "rtpmp4gpay"}, "interleaved", {"h264", "aac"},
    "video H264 + audio AAC"},
   {"h264_aac_udp", {kH264, kAac}, {"x264enc", "voaacenc", "rtpmp4gpay"}, "udp", {"h264", "aac"}, "video H264 + audio AAC"},
+  {"h264_latm_udp", {kH264, kAacLatm}, {"x264enc", "voaacenc", "rtpmp4apay"}, "udp", {"h264", "aac_latm"},
+   "video H264 + audio AAC-LATM"},
   {"h265_interleaved", {kH265}, {"x265enc", "rtph265pay"}, "interleaved", {"hevc"}, "video H265"},
   {"h264_udp", {kH264}, {"x264enc"}, "udp", {"h264"}, "video H264"},
 };
