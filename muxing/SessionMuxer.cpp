@@ -152,16 +152,21 @@ bool CSessionMuxer::TakeUnits(Track &track, unsigned index, DWORD arrival)
   return true;
 }
 
+bool CSessionMuxer::HasEveryReport() const
+{
+  for (const Track &track : this->tracks)
+    if (!track.hasReport)
+      return false;
+  return true;
+}
+
 bool CSessionMuxer::IsHoldOver(DWORD now) const
 {
   if (this->tracks.size() <= 1 || this->heldBytes >= kHoldBytes)
     return true;
   if (static_cast<DWORD>(now - this->firstArrival) >= this->holdTime)
     return true;
-  for (const Track &track : this->tracks)
-    if (!track.hasReport)
-      return false;
-  return true;
+  return this->HasEveryReport();
 }
 
 bool CSessionMuxer::WriteHeld(DWORD now, CLinearBuffer &output, bool force)

@@ -76,6 +76,8 @@ public:
   // Writes the held units once the hold is over by time, also when no packet comes to tell.
   bool Release(DWORD now, CLinearBuffer &output) { return this->WriteHeld(now, output, false); }
   bool IsHolding() const { return this->holding; }
+  // Whether every track has had a sender report.
+  bool HasEveryReport() const;
   // The end of the stream: completes what the depacketizers hold and writes every held unit.
   bool Flush(DWORD now, CLinearBuffer &output);
 

@@ -254,6 +254,8 @@ protected:
   void FlushDelivery();
   // Ends the session muxer's wait for sender reports once its time is over (a worker step).
   void ReleaseHeldUnits(CRtspWorkerState &worker);
+  // Logs once how the tracks were placed on one clock, when the muxer's wait is over.
+  void LogHoldEnd();
   // Moves what the session muxer wrote into the buffer the host drains, within its bound.
   bool AppendMuxed();
   unsigned IndexOfTrack(const CRtspTrack *track) const;
@@ -352,4 +354,6 @@ protected:
   std::unique_ptr<CSessionMuxer> sessionMuxer;
   unsigned muxerTrackOf[RTSP_MAXIMUM_TRACKS] = {};
   CLinearBuffer muxed;
+  // The end of the muxer's wait for sender reports was logged.
+  bool muxerHoldLogged = false;
 };

@@ -37,6 +37,7 @@ bool CRtspCurlInstance::DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *pa
   if (muxerTrack == UINT_MAX)
     return true;
   const bool pushed = this->sessionMuxer->PushPacket(muxerTrack, *packet, lostBefore, GetTickCount(), this->muxed);
+  this->LogHoldEnd();
   return this->AppendMuxed() && pushed;
 }
 
@@ -54,6 +55,7 @@ void CRtspCurlInstance::FlushDelivery()
   if (this->sessionMuxer == nullptr)
     return;
   this->sessionMuxer->Flush(GetTickCount(), this->muxed);
+  this->LogHoldEnd();
   this->AppendMuxed();
 }
 
@@ -68,7 +70,18 @@ void CRtspCurlInstance::ReleaseHeldUnits(CRtspWorkerState &worker)
   if (this->sessionMuxer == nullptr || !this->sessionMuxer->IsHolding())
     return;
   this->sessionMuxer->Release(now, this->muxed);
+  this->LogHoldEnd();
   this->AppendMuxed();
+}
+
+void CRtspCurlInstance::LogHoldEnd()
+{
+  if (this->muxerHoldLogged || this->sessionMuxer->IsHolding() || this->sessionMuxer->GetTrackCount() < 2)
+    return;
+  this->muxerHoldLogged = true;
+  LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: %s", this->instanceName, L"CurlWorker()",
+      this->sessionMuxer->HasEveryReport() ? L"tracks placed on one clock by their RTCP sender reports"
+                                           : L"no RTCP sender report for every track in time: tracks placed by the arrival of their first packets");
 }
 
 bool CRtspCurlInstance::AppendMuxed()

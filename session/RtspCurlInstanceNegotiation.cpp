@@ -441,6 +441,7 @@ RtspResultCode CRtspCurlInstance::CreateMuxing()
           reason.c_str());
   }
   this->sessionMuxer = std::move(muxer);
+  this->muxerHoldLogged = false;
   return RTSP_RESULT_OK;
 }
 

@@ -117,6 +117,7 @@ TEST_P(RtspMuxedDelivery, TwoTracksBecomeOneTransportStream)
     ASSERT_TRUE(WaitUntil([&] { return FirstTrackBytes(harness) > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(harness.Engine().GetCurlState(), CURL_STATE_RECEIVED);
+    EXPECT_TRUE(harness.LogContains(L"no RTCP sender report for every track in time: tracks placed by the arrival of their first packets"));
   }
   const std::vector<uint8_t> stream = harness.TakeTrackBytes(0);
   EXPECT_TRUE(harness.TakeTrackBytes(1).empty());
