@@ -61,6 +61,13 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
       this->curlInstance->SetTeardownTimeout((teardownTimeout < 0) ? RTSP_TEARDOWN_TIMEOUT_DEFAULT : static_cast<unsigned>(teardownTimeout));
       // A probe: the start ends after DESCRIBE and what the server offers is logged.
       this->curlInstance->SetDescribeOnly(this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0);
+      // A configured User-Agent replaces the plug-in's name and version; one with a line break
+      // would add header lines of its own and is not sent.
+      const CParameter *userAgent = this->parameters->FindIgnoringCase(L"RtspUserAgent");
+      if (userAgent != nullptr && userAgent->GetValue() != nullptr && *userAgent->GetValue() != L'\0' &&
+          !this->curlInstance->SetUserAgent(userAgent->GetValue()))
+        LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME,
+            L"RtspUserAgent not used: it holds a control character; the plug-in's own User-Agent is sent");
     }
   }
 
