@@ -157,6 +157,16 @@ void CRtspCurlInstance::AbortStart()
   this->startAborted.store(true, std::memory_order_release);
 }
 
+void CRtspCurlInstance::SetUdpNoDataTimeout(int milliseconds)
+{
+  this->udpNoDataTimeout = milliseconds;
+}
+
+int CRtspCurlInstance::GetUdpNoDataTimeout() const
+{
+  return this->udpNoDataTimeout;
+}
+
 const wchar_t *CRtspCurlInstance::GetBaseUrl() const
 {
   if (this->rtspDownloadResponse != nullptr)

@@ -89,6 +89,11 @@ constexpr RtspResultCode RTSP_RESULT_REDIRECTED = 47;
 
 // Redirects followed before the start fails.
 constexpr unsigned RTSP_MAXIMUM_REDIRECTS = 5;
+// Milliseconds after PLAY over UDP within which an RTP datagram must arrive (at most the receive
+// time-out); otherwise the session is set up again, once, with the next transport kind. The
+// plug-in's default; an engine on its own does not check until it is given a bound.
+constexpr int RTSP_UDP_NO_DATA_TIMEOUT_DEFAULT = 5000;
+constexpr int RTSP_UDP_NO_DATA_TIMEOUT_OFF = 0;
 
 class CRtspCurlInstance : public CCurlInstance
 {
@@ -161,6 +166,11 @@ public:
   // True: Initialize ends once DESCRIBE succeeded and sets up nothing (a look at what the server
   // offers). Read by Initialize.
   void SetDescribeOnly(bool value) { this->describeOnly = value; }
+  // Milliseconds after PLAY over UDP before a session without any RTP datagram is set up again
+  // with the next transport kind (UDP blocked on the way); 0 or less turns the check off. Read by
+  // Initialize.
+  void SetUdpNoDataTimeout(int milliseconds);
+  int GetUdpNoDataTimeout() const;
 
   // The inherited base-class slot keeps its meaning next to slot 29.
   using CCurlInstance::CurlReceiveData;
@@ -206,6 +216,11 @@ protected:
   void CloseConnection();
   // The aggregate control URL of the session description (see GetControlUrl).
   RtspResultCode SetSessionControlUrl();
+  // After PLAY: the session's tracks are UDP tracks and none received an RTP packet within the
+  // bound (logged as a Warning).
+  bool IsUdpSilent();
+  // TEARDOWN, a new connection, OPTIONS and DESCRIBE again, and the transport kinds without UDP.
+  RtspResultCode NegotiateWithoutUdp(std::unique_ptr<CDownloadRequest> &request);
   bool StartSession(CDownloadRequest *downloadRequest);
   RtspResultCode OpenConnection();
   RtspResultCode SendOptions();
@@ -301,6 +316,9 @@ protected:
   wchar_t *originalUrl = nullptr;
   // The resolved Location of the last redirect answer.
   wchar_t *redirectLocation = nullptr;
+  // UDP brought nothing in this Initialize: the kind is not tried again.
+  int udpNoDataTimeout = RTSP_UDP_NO_DATA_TIMEOUT_OFF;
+  bool udpExcluded = false;
   int rtspState = RTSP_STATE_NONE;
   unsigned sameConnectionTcpPreference = RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT_VALUE;
   unsigned multicastPreference = RTSP_MULTICAST_PREFERENCE_DEFAULT_VALUE;

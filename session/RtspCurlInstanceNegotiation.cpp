@@ -8,6 +8,7 @@
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
 #include "common/UrlReference.h"
+#include "platform/Time.h"
 #include "rtsp/RtspContentBaseResponseHeader.h"
 #include "rtsp/RtspContentLocationResponseHeader.h"
 #include "rtsp/RtspContentTypeResponseHeader.h"
@@ -77,6 +78,7 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
   }
   RtspResultCode result = RTSP_RESULT_OK;
   this->startRunning = true;
+  this->udpExcluded = false;
   success = success && this->DescribeSession(request, result);
   if (success)
   {
@@ -86,6 +88,8 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
       result = this->NegotiateTransport();
     if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->SendPlay();
+    if (result == RTSP_RESULT_OK && this->IsUdpSilent())
+      result = this->NegotiateWithoutUdp(request);
     success = (result == RTSP_RESULT_OK);
   }
   this->startRunning = false;
@@ -172,6 +176,62 @@ void CRtspCurlInstance::CloseConnection()
   }
   FreeAndClear(this->sessionId);
   this->rtspState = RTSP_STATE_NONE;
+  // A new connection starts without Authorization: a server may tie its nonces to a connection.
+  this->authenticator.ClearChallenge();
+}
+
+bool CRtspCurlInstance::IsUdpSilent()
+{
+  if (this->udpExcluded || this->udpNoDataTimeout <= 0)
+    return false;
+  const unsigned receiveTimeout = this->GetReceiveDataTimeout();
+  unsigned bound = static_cast<unsigned>(this->udpNoDataTimeout);
+  if (receiveTimeout != 0 && receiveTimeout != CURL_RECEIVE_DATA_TIMEOUT_NOT_SET && receiveTimeout < bound)
+    bound = receiveTimeout;
+  const DWORD start = GetTickCount();
+  for (;;)
+  {
+    {
+      ScopedMutexLock lock(this->mutex);
+      const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+      bool udp = false;
+      for (unsigned i = 0; i < tracks->Count(); i++)
+      {
+        const CRtspTrack *track = tracks->ItemAt(i);
+        if (track->GetDataServer() == nullptr)
+          continue;
+        udp = true;
+        const CDownloadResponse *received = track->GetDownloadResponse();
+        if (received != nullptr && received->GetReceivedData() != nullptr && received->GetReceivedData()->OccupiedSize() > 0)
+          return false;
+      }
+      // Nothing to wait for on interleaved or TCP tracks, nor once the stream is over.
+      if (!udp || this->connectionClosedByServer || this->goodbyeReceived)
+        return false;
+    }
+    if (static_cast<DWORD>(GetTickCount() - start) >= bound)
+      break;
+    Sleep(5);
+  }
+  LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: no RTP datagram over UDP within %u ms after PLAY (UDP blocked on the way?): "
+      L"setting the session up again with the next transport kind", this->instanceName, kInitializeName, bound);
+  return true;
+}
+
+RtspResultCode CRtspCurlInstance::NegotiateWithoutUdp(std::unique_ptr<CDownloadRequest> &request)
+{
+  this->udpExcluded = true;
+  this->StopReceivingData();
+  this->CloseConnection();
+  RtspResultCode result = RTSP_RESULT_OK;
+  if (!this->DescribeSession(request, result))
+    return RTSP_RESULT_REFUSED;
+  this->ClearSessionData();
+  if (result == RTSP_RESULT_OK)
+    result = this->NegotiateTransport();
+  if (result == RTSP_RESULT_OK)
+    result = this->SendPlay();
+  return result;
 }
 
 bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
@@ -450,7 +510,10 @@ RtspResultCode CRtspCurlInstance::NegotiateTransport()
       LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
           L"multicast transport not implemented");
     }
-    if (this->udpPreference == current)
+    if (this->udpPreference == current && this->udpExcluded)
+      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+          L"udp transport not tried again: it brought no datagram");
+    else if (this->udpPreference == current)
       succeeded = this->TrySeparateTransport(true, attemptResult);
     else if (this->tcpPreference == current)
       succeeded = this->TrySeparateTransport(false, attemptResult);

@@ -118,7 +118,9 @@ TEST_P(RtspChallenge, TheRightAnswerOpensTheSession)
   EXPECT_EQ(row.qop, last.count("nc") == 1);
   EXPECT_EQ(row.qop, last.count("cnonce") == 1);
   if (row.qop)
+  {
     EXPECT_EQ("00000001", last.at("nc"));
+  }
   EXPECT_FALSE(harness.LogContains(L"[Error]"));
 }
 
@@ -190,7 +192,9 @@ TEST(RtspUserAgent, EveryRequestCarriesTheUserAgent)
     {
       EngineHarness harness;
       if (configured)
+      {
         ASSERT_TRUE(harness.Engine().SetUserAgent(L"Camera Wall/2.1"));
+      }
       const wchar_t *userAgent = harness.Engine().GetUserAgent();
       ASSERT_NE(nullptr, userAgent);
       expected.assign(userAgent, userAgent + wcslen(userAgent));

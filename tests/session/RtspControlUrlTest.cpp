@@ -64,7 +64,9 @@ TEST_P(RtspControlUrl, PlayAndTeardownGoToTheSessionControlUrl)
   const std::vector<ScriptedRequest> requests = server.Requests();
   ASSERT_EQ(5u, requests.size());
   if (!row.setup.empty())
+  {
     EXPECT_EQ(root + row.setup, requests[2].uri);
+  }
   EXPECT_EQ("PLAY", requests[3].method);
   EXPECT_EQ(root + row.play, requests[3].uri);
   EXPECT_EQ("TEARDOWN", requests[4].method);

@@ -82,7 +82,9 @@ TEST_P(RtspRealServerAuth, RightPasswordPlaysWrongOneFailsAtOnce)
     describes += (event.rfind("REQUEST DESCRIBE ", 0) == 0) ? 1 : 0;
   }
   if (!row.plays)
+  {
     EXPECT_LE(describes, 2u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, RtspRealServerAuth, ::testing::ValuesIn(kRealAuthCases), [](const auto &info) { return std::string(info.param.name); });

@@ -84,7 +84,9 @@ TEST_P(RtspRedirect, LeadsToTheStreamWithTheCredentials)
   {
     EXPECT_EQ(std::string::npos, request.text.find("viewer:")) << request.text;
     if (request.method == "SETUP" || request.method == "PLAY")
+    {
       EXPECT_EQ(0u, request.uri.rfind(server.Url(row.landing), 0)) << request.text;
+    }
   }
 }
 
