@@ -18,7 +18,7 @@ namespace
 class CPoolOutput : public CReorderBufferOutput
 {
 public:
-  void Deliver(CRtpPacket *packet) override { this->free.push_back(packet); }
+  void Deliver(CRtpPacket *packet, unsigned) override { this->free.push_back(packet); }
   void Discard(CRtpPacket *packet) override { this->free.push_back(packet); }
   CRtpPacket *Take()
   {

@@ -99,13 +99,26 @@ void CLogger::Log(unsigned level, const wchar_t *format, ...)
 {
   if (level > this->verbosity)
     return;
+  va_list arguments;
+  va_start(arguments, format);
+  // A line that cannot be built or written is dropped, whatever refused: logging never fails its
+  // caller.
+  try
+  {
+    this->LogV(level, format, arguments);
+  }
+  catch (...)
+  {
+  }
+  va_end(arguments);
+}
+
+void CLogger::LogV(unsigned level, const wchar_t *format, va_list arguments)
+{
   ScopedMutexLock lock(this->mutex);
   SYSTEMTIME now{};
   GetLocalTime(&now);
-  va_list arguments;
-  va_start(arguments, format);
   CWideString message(AllocFormattedV(format, arguments));
-  va_end(arguments);
   if (message == nullptr)
     return;
   CWideString line(FormatLine(now, GetCurrentThreadId(), this->instanceGuid, level, message));

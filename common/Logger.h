@@ -7,6 +7,8 @@
 #include "common/ParameterCollection.h"
 #include "platform/Types.h"
 
+#include <cstdarg>
+
 constexpr unsigned LOGGER_LEVEL_ERROR = 1;
 constexpr unsigned LOGGER_LEVEL_WARNING = 2;
 constexpr unsigned LOGGER_LEVEL_INFO = 3;
@@ -54,6 +56,7 @@ public:
   unsigned verbosity;
 
 private:
+  void LogV(unsigned level, const wchar_t *format, va_list arguments);
   void WriteLine(const wchar_t *line);
 };
 

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <stdexcept>
 
 namespace
 {
@@ -35,6 +37,24 @@ wchar_t *CopyCharacters(const wchar_t *text, size_t length)
 wchar_t *CopyWideString(const std::wstring &text)
 {
   return CopyCharacters(text.data(), text.size());
+}
+
+// The helpers that build their text in a standard string answer null when it refuses to grow, as
+// every string helper does for a refused allocation: nothing they throw may reach a caller.
+template <typename TResult, typename TBody> TResult *NullIfRefused(TBody body) noexcept
+{
+  try
+  {
+    return body();
+  }
+  catch (const std::bad_alloc &)
+  {
+    return nullptr;
+  }
+  catch (const std::length_error &)
+  {
+    return nullptr;
+  }
 }
 } // namespace
 
@@ -93,74 +113,80 @@ wchar_t *DuplicateString(const wchar_t *text)
 
 char *WideToNarrow(const wchar_t *text)
 {
-  if (text == nullptr)
-    return nullptr;
-  for (const wchar_t *p = text; *p != L'\0'; p++)
-  {
-    const uint32_t c = static_cast<uint32_t>(*p);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+  return NullIfRefused<char>([&]() -> char * {
+    if (text == nullptr)
       return nullptr;
-  }
-  const std::string narrow = WideToUtf8String(text);
-  char *result = static_cast<char *>(CoTaskMemAlloc(narrow.size() + 1));
-  if (result == nullptr)
-    return nullptr;
-  std::memcpy(result, narrow.c_str(), narrow.size() + 1);
-  return result;
+    for (const wchar_t *p = text; *p != L'\0'; p++)
+    {
+      const uint32_t c = static_cast<uint32_t>(*p);
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return nullptr;
+    }
+    const std::string narrow = WideToUtf8String(text);
+    char *result = static_cast<char *>(CoTaskMemAlloc(narrow.size() + 1));
+    if (result == nullptr)
+      return nullptr;
+    std::memcpy(result, narrow.c_str(), narrow.size() + 1);
+    return result;
+  });
 }
 
 wchar_t *NarrowToWide(const char *text)
 {
-  if (text == nullptr)
-    return nullptr;
-  return CopyWideString(Utf8ToWideString(text));
+  return NullIfRefused<wchar_t>([&]() -> wchar_t * {
+    if (text == nullptr)
+      return nullptr;
+    return CopyWideString(Utf8ToWideString(text));
+  });
 }
 
 wchar_t *Utf8ToWide(const char *text)
 {
-  if (text == nullptr)
-    return nullptr;
-  const size_t length = std::strlen(text);
-  if (length == 0)
-    return AllocZeroed(1);
-  // Invalid sequences are replaced, not refused.
-  std::wstring wide;
-  if (IsValidUtf8(text, length))
-    wide = Utf8ToWideString(text, length);
-  else
-  {
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    size_t i = 0;
-    while (i < length)
+  return NullIfRefused<wchar_t>([&]() -> wchar_t * {
+    if (text == nullptr)
+      return nullptr;
+    const size_t length = std::strlen(text);
+    if (length == 0)
+      return AllocZeroed(1);
+    // Invalid sequences are replaced, not refused.
+    std::wstring wide;
+    if (IsValidUtf8(text, length))
+      wide = Utf8ToWideString(text, length);
+    else
     {
-      size_t run = i;
-      while (run < length && bytes[run] < 0x80)
-        run++;
-      for (; i < run; i++)
-        wide += static_cast<wchar_t>(bytes[i]);
-      if (i >= length)
-        break;
-      // Find the longest valid sequence starting here (at most 4 bytes).
-      size_t used = 0;
-      for (size_t n = 4; n >= 2; n--)
-        if (i + n <= length && IsValidUtf8(text + i, n))
-        {
-          used = n;
+      const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+      size_t i = 0;
+      while (i < length)
+      {
+        size_t run = i;
+        while (run < length && bytes[run] < 0x80)
+          run++;
+        for (; i < run; i++)
+          wide += static_cast<wchar_t>(bytes[i]);
+        if (i >= length)
           break;
+        // Find the longest valid sequence starting here (at most 4 bytes).
+        size_t used = 0;
+        for (size_t n = 4; n >= 2; n--)
+          if (i + n <= length && IsValidUtf8(text + i, n))
+          {
+            used = n;
+            break;
+          }
+        if (used == 0)
+        {
+          wide += static_cast<wchar_t>(0xFFFD);
+          i++;
         }
-      if (used == 0)
-      {
-        wide += static_cast<wchar_t>(0xFFFD);
-        i++;
-      }
-      else
-      {
-        wide += Utf8ToWideString(text + i, used);
-        i += used;
+        else
+        {
+          wide += Utf8ToWideString(text + i, used);
+          i += used;
+        }
       }
     }
-  }
-  return CopyWideString(wide);
+    return CopyWideString(wide);
+  });
 }
 
 const wchar_t *SkipWhitespace(const wchar_t *text)
@@ -413,46 +439,50 @@ bool IsCompleteUrl(const wchar_t *text)
 
 wchar_t *CombineUrl(const wchar_t *base, const wchar_t *reference)
 {
-  if (base == nullptr || reference == nullptr)
-    return nullptr;
-  if (*SkipWhitespace(reference) == L'\0')
-    return DuplicateString(base);
-  if (IsCompleteUrl(reference))
-    return DuplicateString(reference);
-  std::wstring combined(base);
-  if (!combined.empty() && combined.back() == L'/')
-    combined.pop_back();
-  combined += L'/';
-  combined += (reference[0] == L'/') ? reference + 1 : reference;
-  return CopyWideString(combined);
+  return NullIfRefused<wchar_t>([&]() -> wchar_t * {
+    if (base == nullptr || reference == nullptr)
+      return nullptr;
+    if (*SkipWhitespace(reference) == L'\0')
+      return DuplicateString(base);
+    if (IsCompleteUrl(reference))
+      return DuplicateString(reference);
+    std::wstring combined(base);
+    if (!combined.empty() && combined.back() == L'/')
+      combined.pop_back();
+    combined += L'/';
+    combined += (reference[0] == L'/') ? reference + 1 : reference;
+    return CopyWideString(combined);
+  });
 }
 
 wchar_t *MaskUrlPassword(const wchar_t *text)
 {
-  if (text == nullptr)
-    return nullptr;
-  std::wstring masked(text);
-  size_t searchFrom = 0;
-  for (;;)
-  {
-    const size_t schemeEnd = masked.find(L"://", searchFrom);
-    if (schemeEnd == std::wstring::npos)
-      break;
-    const size_t authorityStart = schemeEnd + 3;
-    size_t authorityEnd = authorityStart;
-    while (authorityEnd < masked.size() && std::wcschr(L"/?# \t\r\n'\"<>", masked[authorityEnd]) == nullptr)
-      authorityEnd++;
-    const size_t at = masked.rfind(L'@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at != std::wstring::npos && at >= authorityStart && at < authorityEnd)
+  return NullIfRefused<wchar_t>([&]() -> wchar_t * {
+    if (text == nullptr)
+      return nullptr;
+    std::wstring masked(text);
+    size_t searchFrom = 0;
+    for (;;)
     {
-      const size_t colon = masked.find(L':', authorityStart);
-      if (colon != std::wstring::npos && colon < at)
+      const size_t schemeEnd = masked.find(L"://", searchFrom);
+      if (schemeEnd == std::wstring::npos)
+        break;
+      const size_t authorityStart = schemeEnd + 3;
+      size_t authorityEnd = authorityStart;
+      while (authorityEnd < masked.size() && std::wcschr(L"/?# \t\r\n'\"<>", masked[authorityEnd]) == nullptr)
+        authorityEnd++;
+      const size_t at = masked.rfind(L'@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+      if (at != std::wstring::npos && at >= authorityStart && at < authorityEnd)
       {
-        masked.replace(colon + 1, at - colon - 1, L"***");
-        authorityEnd = colon + 1 + 3 + (authorityEnd - at);
+        const size_t colon = masked.find(L':', authorityStart);
+        if (colon != std::wstring::npos && colon < at)
+        {
+          masked.replace(colon + 1, at - colon - 1, L"***");
+          authorityEnd = colon + 1 + 3 + (authorityEnd - at);
+        }
       }
+      searchFrom = authorityEnd;
     }
-    searchFrom = authorityEnd;
-  }
-  return CopyWideString(masked);
+    return CopyWideString(masked);
+  });
 }

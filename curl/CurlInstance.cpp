@@ -32,7 +32,15 @@ DWORD CurlWorkerRoutine(void *instance)
 {
   CCurlInstance *owner = static_cast<CCurlInstance *>(instance);
   owner->workerThreadId = GetCurrentThreadId();
-  return owner->CurlWorker();
+  // Nothing thrown may end the host's process: the worker ends, and its owner's wait with it.
+  try
+  {
+    return owner->CurlWorker();
+  }
+  catch (...)
+  {
+    return 1;
+  }
 }
 } // namespace
 

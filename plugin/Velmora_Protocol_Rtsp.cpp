@@ -137,6 +137,7 @@ GUID CVelmora_Protocol_Rtsp::GetInstanceId()
 }
 
 HRESULT CVelmora_Protocol_Rtsp::Initialize(PluginConfiguration *configuration)
+try
 {
   if (configuration == nullptr)
     return E_POINTER;
@@ -166,6 +167,10 @@ HRESULT CVelmora_Protocol_Rtsp::Initialize(PluginConfiguration *configuration)
   this->openConnectionMaximumAttempts = static_cast<unsigned>(this->parameters->GetLongValue(
       L"RtspOpenConnectionMaximumAttempts", RTSP_OPEN_CONNECTION_MAXIMUM_ATTEMPTS_DEFAULT));
   return S_OK;
+}
+catch (...)
+{
+  return E_OUTOFMEMORY;
 }
 
 // ISeeking
@@ -234,6 +239,7 @@ HRESULT CVelmora_Protocol_Rtsp::QueryStreamAvailableLength(CStreamAvailableLengt
 }
 
 HRESULT CVelmora_Protocol_Rtsp::ClearSession()
+try
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_CLEAR_SESSION_NAME);
   this->AbortRunningStart();
@@ -246,6 +252,10 @@ HRESULT CVelmora_Protocol_Rtsp::ClearSession()
   this->receiveDataTimeout = RTSP_RECEIVE_DATA_TIMEOUT_DEFAULT;
   this->openConnectionMaximumAttempts = RTSP_OPEN_CONNECTION_MAXIMUM_ATTEMPTS_DEFAULT;
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_CLEAR_SESSION_NAME);
+  return S_OK;
+}
+catch (...)
+{
   return S_OK;
 }
 
@@ -262,6 +272,7 @@ unsigned CVelmora_Protocol_Rtsp::GetOpenConnectionMaximumAttempts()
 // IProtocol
 
 HRESULT CVelmora_Protocol_Rtsp::ParseUrl(const CParameterCollection *parameters)
+try
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_PARSE_URL_NAME);
   HRESULT result = (parameters == nullptr) ? E_POINTER : S_OK;
@@ -339,9 +350,14 @@ HRESULT CVelmora_Protocol_Rtsp::ParseUrl(const CParameterCollection *parameters)
     LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FAIL_FORMAT, MODULE_NAME, METHOD_PARSE_URL_NAME);
   return result;
 }
+catch (...)
+{
+  return E_OUTOFMEMORY;
+}
 
 
 CParameterCollection *CVelmora_Protocol_Rtsp::GetConnectionParameters()
+try
 {
   CParameterCollection *copy = new (std::nothrow) CParameterCollection();
   if (copy == nullptr)
@@ -353,13 +369,23 @@ CParameterCollection *CVelmora_Protocol_Rtsp::GetConnectionParameters()
   }
   return copy;
 }
+catch (...)
+{
+  return nullptr;
+}
 
-// Exported factory functions.
+// Exported factory functions. Like every host-facing operation they let nothing thrown reach the
+// host: a refusal anywhere inside becomes the operation's out-of-memory result.
 
 extern "C" IPlugin *CreatePluginInstance(CParameterCollection *configuration)
+try
 {
   CVelmora_Protocol_Rtsp *plugin = new (std::nothrow) CVelmora_Protocol_Rtsp(configuration);
   return plugin == nullptr ? nullptr : static_cast<IPlugin *>(plugin);
+}
+catch (...)
+{
+  return nullptr;
 }
 
 extern "C" void DestroyPluginInstance(IPlugin *plugin)

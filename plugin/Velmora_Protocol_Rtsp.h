@@ -11,6 +11,7 @@
 #define VELMORA_EXPORT __attribute__((visibility("default")))
 
 class CRtspCurlInstance;
+class CRtspTrack;
 
 constexpr unsigned RTSP_RECEIVE_DATA_TIMEOUT_DEFAULT = 20000;
 constexpr unsigned RTSP_OPEN_CONNECTION_MAXIMUM_ATTEMPTS_DEFAULT = 3;
@@ -49,6 +50,7 @@ protected:
   // Steps of ReceiveData, each under lockMutex.
   void UpdateLengthEstimate(CReceiveData *receiveData);
   void DeliverReceivedData(CReceiveData *receiveData);
+  CRtspTrack *OnlyTrack() const;
   CLinearBuffer *OnlyTrackPayload() const;
   void ReportEndOfStream(CReceiveData *receiveData);
   // A stop from another thread while StartReceivingData negotiates: the start ends at once.

@@ -30,6 +30,7 @@ void WriteTotalLength(CReceiveData *receiveData, int64_t length, bool estimate)
 } // namespace
 
 HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *parameters)
+try
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
   HRESULT result = (parameters == nullptr) ? E_POINTER : S_OK;
@@ -122,8 +123,16 @@ HRESULT CVelmora_Protocol_Rtsp::StartReceivingData(const CParameterCollection *p
   }
   return result;
 }
+catch (...)
+{
+  // Whatever refused inside the plug-in stays inside it: the start fails, and nothing of it runs on.
+  this->StopReceivingData();
+  LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FAIL_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME);
+  return E_OUTOFMEMORY;
+}
 
 HRESULT CVelmora_Protocol_Rtsp::StopReceivingData()
+try
 {
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
   this->AbortRunningStart();
@@ -132,6 +141,10 @@ HRESULT CVelmora_Protocol_Rtsp::StopReceivingData()
   delete this->curlInstance;
   this->curlInstance = nullptr;
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_END_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
+  return S_OK;
+}
+catch (...)
+{
   return S_OK;
 }
 
@@ -143,6 +156,7 @@ void CVelmora_Protocol_Rtsp::AbortRunningStart()
 }
 
 HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *receiveData)
+try
 {
   LOG(this->logger, LOGGER_LEVEL_DATA, METHOD_START_FORMAT, MODULE_NAME, METHOD_RECEIVE_DATA_NAME);
   ScopedMutexLock lock(this->lockMutex);
@@ -161,6 +175,11 @@ HRESULT CVelmora_Protocol_Rtsp::ReceiveData(bool *shouldExit, CReceiveData *rece
   }
 
   LOG(this->logger, LOGGER_LEVEL_DATA, METHOD_END_FORMAT, MODULE_NAME, METHOD_RECEIVE_DATA_NAME);
+  return S_OK;
+}
+catch (...)
+{
+  // A pull that cannot be completed delivers nothing this time.
   return S_OK;
 }
 
@@ -186,12 +205,17 @@ void CVelmora_Protocol_Rtsp::UpdateLengthEstimate(CReceiveData *receiveData)
 }
 
 // The payload buffer of the session's only track; null with no track or several (under dataMutex).
-CLinearBuffer *CVelmora_Protocol_Rtsp::OnlyTrackPayload() const
+CRtspTrack *CVelmora_Protocol_Rtsp::OnlyTrack() const
 {
   CRtspDownloadResponse *session = this->curlInstance->GetRtspDownloadResponse();
   if (session == nullptr || session->GetRtspTracks() == nullptr || session->GetRtspTracks()->Count() != 1)
     return nullptr;
-  CRtspTrack *track = session->GetRtspTracks()->ItemAt(0);
+  return session->GetRtspTracks()->ItemAt(0);
+}
+
+CLinearBuffer *CVelmora_Protocol_Rtsp::OnlyTrackPayload() const
+{
+  CRtspTrack *track = this->OnlyTrack();
   CDownloadResponse *response = (track != nullptr) ? track->GetDownloadResponse() : nullptr;
   return (response != nullptr) ? response->GetReceivedData() : nullptr;
 }
@@ -208,24 +232,37 @@ void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
     return;
 
   // The packet and its block are made without the data mutex, so the worker waits only for the
-  // copy. Meanwhile the worker can only append (the bytes are taken only here, under lockMutex),
-  // so the first `length` bytes are still the ones that were counted.
+  // copy. Meanwhile the worker appends, and when the buffer is full it drops bytes from its front:
+  // what is taken is what the front holds then, with the positions of the bytes dropped before it
+  // skipped.
   CMediaPacket *packet = new (std::nothrow) CMediaPacket();
   if (packet == nullptr || packet->GetBuffer() == nullptr || !packet->GetBuffer()->Allocate(length))
   {
     delete packet;
     return;
   }
+  uint64_t dropped = 0;
   {
     ScopedMutexLock lock(this->dataMutex);
+    CRtspTrack *track = this->OnlyTrack();
     CLinearBuffer *payload = this->OnlyTrackPayload();
-    if (payload == nullptr || payload->OccupiedSize() < length)
+    if (track == nullptr || payload == nullptr)
     {
       delete packet;
       return;
     }
+    dropped = track->GetPayloadBound().TakeDropped();
+    if (payload->OccupiedSize() < length)
+      length = payload->OccupiedSize();
     packet->GetBuffer()->Append(payload->GetReadPosition(), length);
     payload->Consume(length);
+  }
+  // Dropped bytes leave a gap in the positions, so the host sees what it lost.
+  this->deliveredLength += static_cast<int64_t>(dropped);
+  if (length == 0)
+  {
+    delete packet;
+    return;
   }
   packet->SetStartPosition(this->deliveredLength);
   packet->SetEndPosition(this->deliveredLength + length - 1);

@@ -29,7 +29,7 @@ struct CReorderBuffer::Slot
 
 CReorderBuffer::CReorderBuffer()
   : slots(nullptr), slotMask(0), order(nullptr), orderCapacity(0), orderFront(0), orderCount(0), maximumPackets(0),
-    maximumDelay(0), started(false), nextExtended(0), highestExtended(0), heldCount(0), delivered(0), lost(0), late(0),
+    maximumDelay(0), started(false), nextExtended(0), highestExtended(0), heldCount(0), lostSinceDelivery(0), delivered(0), lost(0), late(0),
     duplicates(0), reordered(0)
 {
 }
@@ -58,6 +58,8 @@ void CReorderBuffer::FreeSlots()
 bool CReorderBuffer::Initialize(unsigned maximumPackets, unsigned maximumDelay)
 {
   this->FreeSlots();
+  this->delivered = this->lost = this->late = this->duplicates = this->reordered = 0;
+  this->lostSinceDelivery = 0;
   this->maximumPackets = (maximumPackets == 0) ? 1 : maximumPackets;
   this->maximumDelay = maximumDelay;
   // The ring spans twice the packets held, so that the numbers released just before the held
@@ -83,6 +85,7 @@ bool CReorderBuffer::Initialize(unsigned maximumPackets, unsigned maximumDelay)
 void CReorderBuffer::Start(uint64_t firstExtended)
 {
   this->started = true;
+  this->lostSinceDelivery = 0;
   this->nextExtended = firstExtended;
   this->highestExtended = firstExtended;
 }
@@ -109,7 +112,9 @@ void CReorderBuffer::DeliverInSequence(CReorderBufferOutput *output)
     this->heldCount--;
     this->delivered++;
     this->nextExtended++;
-    output->Deliver(packet);
+    const unsigned lostBefore = this->lostSinceDelivery;
+    this->lostSinceDelivery = 0;
+    output->Deliver(packet, lostBefore);
   }
 }
 
@@ -123,6 +128,7 @@ void CReorderBuffer::SkipHead(CReorderBufferOutput *output)
     delete slot.packet; // a packet of a number long gone would be a fault; never leak it
     slot = Slot{nullptr, this->nextExtended, 0, kLost};
     this->lost++;
+    this->lostSinceDelivery++;
     this->nextExtended++;
   }
   this->DeliverInSequence(output);

@@ -15,14 +15,15 @@
 #include "platform/Types.h"
 #include "rtp/RtpPacket.h"
 
-// Where released packets go, in sequence order. Deliver takes over the packet; so does
-// Discard, for a packet held and then given up (by default it is destroyed; an output that
+// Where released packets go, in sequence order. Deliver takes over the packet, with the count of
+// numbers given up as lost just before it (so that a depacketizer knows a unit is broken); so
+// does Discard, for a packet held and then given up (by default it is destroyed; an output that
 // keeps spare packets takes it back for reuse).
 class CReorderBufferOutput
 {
 public:
   virtual ~CReorderBufferOutput() = default;
-  virtual void Deliver(CRtpPacket *packet) = 0;
+  virtual void Deliver(CRtpPacket *packet, unsigned lostBefore) = 0;
   virtual void Discard(CRtpPacket *packet) { delete packet; }
 };
 
@@ -101,6 +102,8 @@ private:
   uint64_t nextExtended;
   uint64_t highestExtended;
   unsigned heldCount;
+  // Numbers given up since the last packet delivered.
+  unsigned lostSinceDelivery;
 
   uint64_t delivered;
   uint64_t lost;

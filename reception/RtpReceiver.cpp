@@ -19,6 +19,17 @@ CRtpReceiver::~CRtpReceiver()
 
 bool CRtpReceiver::Initialize(unsigned maximumDelay, unsigned maximumPackets, unsigned clockRate)
 {
+  // A receiver initialised again starts over: nothing of an earlier stream is kept.
+  delete this->probationPacket;
+  delete this->jumpPacket;
+  this->probationPacket = nullptr;
+  this->jumpPacket = nullptr;
+  this->sourceCheck.Reset();
+  this->sequence.Reset();
+  this->foreign = 0;
+  this->probationLate = 0;
+  this->restarts = 0;
+  this->hasSenderReport = false;
   this->jitter.SetClockRate(clockRate);
   this->maximumDelay = maximumDelay;
   return this->buffer.Initialize(maximumPackets, maximumDelay);
@@ -131,7 +142,6 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
     this->SwitchTo(packet, now, output);
     return RtpPacketVerdict::Switched;
   }
-  const RtpPacketVerdict taken = RtpPacketVerdict::Taken;
   this->jitter.Update(packet->GetTimestamp(), now);
 
   uint64_t extended = 0;
@@ -145,7 +155,7 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
     this->probationArrival = now;
     if (this->maximumDelay == 0)
       this->EndProbation(output);
-    return taken;
+    return RtpPacketVerdict::Taken;
   case RtpSequenceVerdict::Started:
     this->buffer.Flush(output);
     this->buffer.Start(this->sequence.GetBaseExtended());
@@ -153,26 +163,25 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
     {
       CRtpPacket *first = this->probationPacket;
       this->probationPacket = nullptr;
-      if (this->buffer.Insert(this->probationExtended, first, now, output) != ReorderVerdict::Taken)
+      if (this->buffer.Insert(this->probationExtended, first, this->probationArrival, output) != ReorderVerdict::Taken)
         output->Discard(first);
     }
     if (this->buffer.Insert(extended, packet, now, output) != ReorderVerdict::Taken)
       output->Discard(packet);
-    return taken;
+    return RtpPacketVerdict::Taken;
   case RtpSequenceVerdict::Jump:
     this->DiscardHeld(output, false, true);
     this->jumpPacket = packet;
-    return taken;
+    return RtpPacketVerdict::Taken;
   case RtpSequenceVerdict::Restart:
     this->Restart(extended, packet, now, output);
-    return taken;
+    return RtpPacketVerdict::Taken;
   case RtpSequenceVerdict::Accepted:
     break;
   }
   // A jump the next packet did not confirm was a stray packet.
   this->DiscardHeld(output, false, true);
-  const RtpPacketVerdict verdict = this->Insert(extended, packet, now, output);
-  return (verdict == RtpPacketVerdict::Taken) ? taken : verdict;
+  return this->Insert(extended, packet, now, output);
 }
 
 void CRtpReceiver::Release(DWORD now, CReorderBufferOutput *output)

@@ -492,6 +492,10 @@ void CRtspCurlInstance::LogReceivedText(unsigned level, const wchar_t *functionN
 {
   if (this->logger == nullptr || !this->logger->IsEnabled(level))
     return;
+  // A line never shows more than this: the rest is not even converted (a whole description
+  // would cost many times its size on the way to a line that is cut anyway).
+  if (length > LOGGER_MAXIMUM_LINE_SIZE)
+    length = LOGGER_MAXIMUM_LINE_SIZE;
   CNarrowString narrow(CopyNarrowPrefix(reinterpret_cast<const char *>(data), length));
   CWideString wide(NarrowToWide(narrow));
   CWideString masked(MaskUrlPassword(wide));

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+class CRtpPacket;
 class CRtspWorkerState;
 
 // The dialogue's progress (rtspState).
@@ -287,6 +288,10 @@ protected:
   HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken);
   void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now);
   void NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye);
+  // Hands one RTP packet of the track, in the order it is to be delivered, to what the host
+  // receives, with the count of packets lost just before it; false when it cannot be taken (a
+  // refused allocation). The caller holds the data mutex.
+  bool DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet, unsigned lostBefore);
   bool IsEveryTrackGone() const;
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);
@@ -296,6 +301,9 @@ protected:
   // Keeping the session alive and answering the server's requests (RtspCurlInstanceLiveness.cpp).
   void StartKeepAlive();
   void StopKeepAlive();
+  void ReportTrackBufferDrops(CRtspWorkerState &worker, DWORD now, bool final);
+  // Ends the exchange and the media as out of memory after a pass was refused memory.
+  void StopOnRefusal(CRtspWorkerState &worker);
   unsigned TakeServerRequest(CRtspWorkerState &worker, const unsigned char *data, unsigned length, bool &isRequest);
   void AnswerServerRequest(CRtspWorkerState &worker, const CRtspServerRequest &request);
   bool TakeKeepAliveAnswer(CRtspWorkerState &worker, const CRtspResponse *response, const unsigned char *data, unsigned length);

@@ -218,19 +218,41 @@ DWORD CRtspCurlInstance::CurlWorker()
 
   while (!this->workerShouldExit)
   {
-    this->FlushOutput(worker);
-    this->PickUpRequest(worker);
-    this->CheckExchangeDeadline(worker);
-    this->ReceiveConnectionData(worker);
-    this->ReceiveUdpData(worker);
-    this->KeepSessionAlive(worker);
-    this->EndStreamIfDue(worker);
-    this->ReportDropCounts(worker, false);
-    this->WaitForData(worker);
+    // Nothing refused inside a pass may end the thread (or the host's process): the exchange and
+    // the media end as out of memory, and the worker goes on until it is stopped.
+    try
+    {
+      this->FlushOutput(worker);
+      this->PickUpRequest(worker);
+      this->CheckExchangeDeadline(worker);
+      this->ReceiveConnectionData(worker);
+      this->ReceiveUdpData(worker);
+      this->KeepSessionAlive(worker);
+      this->EndStreamIfDue(worker);
+      this->ReportDropCounts(worker, false);
+      this->WaitForData(worker);
+    }
+    catch (...)
+    {
+      this->StopOnRefusal(worker);
+    }
   }
 
   this->EndWorkerRun(worker);
   return 0;
+}
+
+void CRtspCurlInstance::StopOnRefusal(CRtspWorkerState &worker)
+{
+  {
+    ScopedMutexLock lock(this->mutex);
+    if (worker.HasExchange())
+      this->rtspDownloadResponse->SetResultCode(RTSP_RESULT_OUT_OF_MEMORY);
+    worker.DropExchange();
+    worker.workerError = RTSP_RESULT_OUT_OF_MEMORY;
+  }
+  LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: out of memory: the exchange and the media are stopped", this->instanceName, kWorkerName);
+  Sleep(RTSP_WORKER_REFUSAL_PAUSE_MS);
 }
 
 void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
@@ -764,7 +786,6 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
   const bool isControl = track->IsControlPorts(remotePort, localPort);
   result = result && (isData || isControl);
 
-  CLinearBuffer *buffer = (track->GetDownloadResponse() != nullptr) ? track->GetDownloadResponse()->GetReceivedData() : nullptr;
   for (unsigned i = 0; result && i < packets->Count(); i++)
   {
     const CBaseRtpPacket *packet = packets->ItemAt(i);
@@ -772,11 +793,7 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
     if (packet->GetBaseType() == BASE_RTP_PACKET_TYPE_RTP)
     {
       const CRtpPacket *rtp = static_cast<const CRtpPacket *>(packet);
-      result = isData && buffer != nullptr;
-      if (result && rtp->GetPayloadSize() > 0)
-        result = buffer->AppendGrowing(rtp->GetPayload(), rtp->GetPayloadSize()) == rtp->GetPayloadSize();
-      if (result)
-        track->SetSource(rtp->GetSynchronizationSourceIdentifier());
+      result = isData && this->DeliverRtpPacket(track, rtp, 0);
       continue;
     }
     const CRtcpPacket *rtcp = dynamic_cast<const CRtcpPacket *>(packet);
@@ -951,6 +968,29 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
     Sleep(1);
 }
 
+// Bytes the track buffers dropped because the host did not take them: one line a second at most
+// while it goes on, and one at the end of the run.
+void CRtspCurlInstance::ReportTrackBufferDrops(CRtspWorkerState &worker, DWORD now, bool final)
+{
+  if (!final && now - worker.trackDropsCheckedTicks < RTSP_WORKER_TRACK_DROP_REPORT_MS)
+    return;
+  worker.trackDropsCheckedTicks = now;
+  uint64_t total = 0;
+  {
+    ScopedMutexLock lock(this->mutex);
+    CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+    for (unsigned i = 0; tracks != nullptr && i < tracks->Count(); i++)
+      total += tracks->ItemAt(i)->GetPayloadBound().GetDroppedTotal();
+  }
+  if (total <= worker.trackDropsReported)
+    return;
+  LOG(this->logger, LOGGER_LEVEL_WARNING,
+      L"%s: %s: track buffer full (%u bytes): the host does not take the data in time, %llu bytes dropped, %llu in all", this->instanceName,
+      kWorkerName, RTSP_TRACK_BUFFER_MAXIMUM, static_cast<unsigned long long>(total - worker.trackDropsReported),
+      static_cast<unsigned long long>(total));
+  worker.trackDropsReported = total;
+}
+
 void CRtspCurlInstance::ReportDropCounts(CRtspWorkerState &worker, bool final)
 {
   struct Kind
@@ -968,6 +1008,7 @@ void CRtspCurlInstance::ReportDropCounts(CRtspWorkerState &worker, bool final)
       {worker.badDatagrams, L"UDP datagrams that cannot be parsed or were refused"},
   };
   const DWORD now = GetTickCount();
+  this->ReportTrackBufferDrops(worker, now, final);
   for (const Kind &kind : kinds)
   {
     unsigned count = 0;

@@ -8,6 +8,7 @@
 #include "curl/DownloadResponse.h"
 #include "network/UdpServer.h"
 #include "rtsp/RtspTransportResponseHeader.h"
+#include "session/TrackPayloadBound.h"
 
 constexpr unsigned RTSP_TRACK_PORT_NONE = 0xFFFFFFFFu;
 
@@ -63,6 +64,8 @@ public:
   bool IsSource(unsigned identifier) const;
   void SetSourceGone() { this->sourceGone = true; }
   bool IsSourceGone() const { return this->sourceGone; }
+  // The bound of the payload buffer and what it dropped (under the data mutex, as the buffer).
+  CTrackPayloadBound &GetPayloadBound() { return this->payloadBound; }
 
 protected:
   unsigned serverDataPort = RTSP_TRACK_PORT_NONE;
@@ -77,6 +80,7 @@ protected:
   unsigned sourceIdentifier = 0;
   bool sourceKnown = false;
   bool sourceGone = false;
+  CTrackPayloadBound payloadBound;
 };
 
 class CRtspTrackCollection : public CCollection<CRtspTrack>

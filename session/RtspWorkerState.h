@@ -37,6 +37,10 @@ constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
 // Answers and keep-alive requests that the connection has not taken yet; a server that sends
 // requests without reading the answers gets no more answers beyond this.
 constexpr unsigned RTSP_WORKER_MAXIMUM_PENDING_OUTPUT = 65536;
+// The pause after a pass that was refused memory, so that a lasting shortage does not spin.
+constexpr DWORD RTSP_WORKER_REFUSAL_PAUSE_MS = 10;
+// How often the worker looks whether the track buffers dropped bytes, and reports them.
+constexpr DWORD RTSP_WORKER_TRACK_DROP_REPORT_MS = 1000;
 // Rounds of draining the UDP sockets at the end of the stream (each takes a pass's share).
 constexpr unsigned RTSP_WORKER_FINAL_UDP_ROUNDS = 64;
 // Received text logged in one line at most: a broken response or a request of the server may be
@@ -133,4 +137,7 @@ public:
   CDropCounter foreignDatagrams;
   CDropCounter badDatagrams;
   CDropCounter refusedAnswers;
+  // Bytes of the track buffers already reported as dropped, and when they were last looked at.
+  uint64_t trackDropsReported = 0;
+  DWORD trackDropsCheckedTicks = 0;
 };

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -255,12 +259,17 @@ void FaultHost::TakePackets()
     const CMediaPacket *packet = packets->ItemAt(i);
     const CLinearBuffer *buffer = packet->GetBuffer();
     const unsigned length = (buffer != nullptr) ? buffer->OccupiedSize() : 0;
+    this->state.packets++;
+    if (this->observer)
+    {
+      this->observer(packet->GetStartPosition(), (buffer != nullptr) ? buffer->GetReadPosition() : nullptr, length);
+      continue;
+    }
     const int64_t start = static_cast<int64_t>(this->state.bytes.size());
     if (packet->GetStartPosition() != start || packet->GetEndPosition() != start + length - 1)
       this->state.positionsContiguous = false;
     if (length > 0)
       this->state.bytes.insert(this->state.bytes.end(), buffer->GetReadPosition(), buffer->GetReadPosition() + length);
-    this->state.packets++;
   }
   packets->Clear();
 
@@ -511,5 +520,81 @@ bool Contains(const std::wstring &text, const std::wstring &part)
 std::wstring Wide(const std::string &text)
 {
   return std::wstring(text.begin(), text.end());
+}
+
+// ----- a run in a child process -----
+
+ChildOutcome RunInChild(const std::function<std::string()> &scenario, uint64_t addressLimit, Milliseconds bound)
+{
+  ChildOutcome outcome;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0)
+  {
+    outcome.report = "no pipe";
+    return outcome;
+  }
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(pipeEnds[0]);
+    if (addressLimit != 0 && ResidentMemoryIsMeaningful())
+    {
+      const rlimit limit{static_cast<rlim_t>(addressLimit), static_cast<rlim_t>(addressLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    std::string report;
+    try
+    {
+      report = scenario();
+    }
+    catch (...)
+    {
+      report = "the scenario threw";
+    }
+    report = std::to_string(PeakResidentKib()) + "\n" + report;
+    const char *at = report.data();
+    size_t left = report.size();
+    while (left > 0)
+    {
+      const ssize_t written = write(pipeEnds[1], at, left);
+      if (written <= 0)
+        break;
+      at += written;
+      left -= static_cast<size_t>(written);
+    }
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string text;
+  const auto deadline = Clock::now() + bound;
+  for (;;)
+  {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    pollfd entry{pipeEnds[0], POLLIN, 0};
+    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0)
+    {
+      kill(child, SIGKILL);
+      outcome.report = "the child did not end within the bound";
+      break;
+    }
+    char buffer[4096];
+    const ssize_t got = read(pipeEnds[0], buffer, sizeof(buffer));
+    if (got <= 0)
+      break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.exited = WIFEXITED(status);
+  outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  const size_t newline = text.find('\n');
+  if (newline != std::string::npos)
+  {
+    outcome.peakKib = std::stoul(text.substr(0, newline));
+    outcome.report += text.substr(newline + 1);
+  }
+  return outcome;
 }
 } // namespace faults

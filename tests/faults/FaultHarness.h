@@ -89,6 +89,9 @@ struct PullState
   size_t firstResidentKib = 0;
 };
 
+// Sees every packet as it is taken: its start position and its bytes.
+using PacketObserver = std::function<void(int64_t start, const uint8_t *bytes, unsigned length)>;
+
 class FaultHost
 {
 public:
@@ -129,6 +132,9 @@ public:
   size_t LogCount(const std::wstring &text) const;
   // Prints the end of the plug-in's log when the test failed.
   void ShowLogOnFailure() const;
+  // With an observer every packet is handed to it instead of being kept in the state (a long run
+  // keeps no copy of its stream).
+  void SetPacketObserver(PacketObserver value) { this->observer = std::move(value); }
 
 private:
   void TakePackets();
@@ -141,7 +147,26 @@ private:
   CReceiveData receiveData;
   PullState state;
   Milliseconds startDuration{0};
+  PacketObserver observer;
 };
+
+// ----- a run in a child process -----
+
+struct ChildOutcome
+{
+  bool exited = false; // ended by itself (not killed by a signal or by the bound)
+  int exitCode = -1;
+  int signal = 0;
+  std::string report;  // the problems the scenario found, empty when none
+  size_t peakKib = 0;  // the child's VmHWM at its end
+};
+
+// Runs the scenario in a forked child (call it before any thread of the test runs) with its
+// address space limited to `addressLimit` bytes when not 0 (never under the address sanitizer,
+// which reserves terabytes of shadow memory); the child reports what the scenario answers (its
+// problems, empty for none) and its peak resident memory through a pipe. A child that does not
+// end within `bound` is killed.
+ChildOutcome RunInChild(const std::function<std::string()> &scenario, uint64_t addressLimit, Milliseconds bound);
 
 // ----- scripts -----
 

@@ -32,9 +32,10 @@ inline CRtpPacket *MakePacket(unsigned sequenceNumber, unsigned ssrc = 0x0102030
 class CRecordingOutput : public CReorderBufferOutput
 {
 public:
-  void Deliver(CRtpPacket *packet) override
+  void Deliver(CRtpPacket *packet, unsigned lostBefore) override
   {
     this->delivered.push_back(packet->GetSequenceNumber());
+    this->lostBefore.push_back(lostBefore);
     delete packet;
   }
   void Discard(CRtpPacket *packet) override
@@ -44,6 +45,8 @@ public:
   }
 
   std::vector<unsigned> delivered;
+  // For each delivered packet, the numbers given up just before it.
+  std::vector<unsigned> lostBefore;
   unsigned discarded = 0;
 };
 } // namespace receptiontest

@@ -119,6 +119,21 @@ TEST(ReorderBufferDeadline, IsEarliestArrivalPlusDelay)
   EXPECT_EQ((std::vector<unsigned>{1, 2, 3, 5}), output.delivered);
 }
 
+TEST(ReorderBufferLoss, IsAnnouncedWithThePacketAfterIt)
+{
+  CReorderBuffer buffer;
+  ASSERT_TRUE(buffer.Initialize(64, 0));
+  CRecordingOutput output;
+  for (unsigned number : {1u, 2u, 5u, 6u, 8u})
+    buffer.Insert(number, MakePacket(number), 0, &output);
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 5, 6, 8}), output.delivered);
+  EXPECT_EQ((std::vector<unsigned>{0, 0, 2, 0, 1}), output.lostBefore);
+  // A new start is no loss.
+  buffer.Flush(&output);
+  buffer.Insert(100, MakePacket(100), 1, &output);
+  EXPECT_EQ(0u, output.lostBefore.back());
+}
+
 TEST(ReorderBufferDeadline, SurvivesTheTickWrap)
 {
   CReorderBuffer buffer;
@@ -202,8 +217,9 @@ TEST(ReorderBufferStream, OrderLatencyAndExactCountsUnderFaults)
   class CTimedOutput : public CReorderBufferOutput
   {
   public:
-    void Deliver(CRtpPacket *packet) override
+    void Deliver(CRtpPacket *packet, unsigned lostBefore) override
     {
+      this->lost += lostBefore;
       const unsigned extended = packet->GetTimestamp();
       EXPECT_TRUE(this->delivered.empty() || extended > this->delivered.back());
       EXPECT_LE(this->now - packet->GetSynchronizationSourceIdentifier(), kDelay) << "packet " << extended;
@@ -212,6 +228,7 @@ TEST(ReorderBufferStream, OrderLatencyAndExactCountsUnderFaults)
     }
     DWORD now = 0;
     std::vector<unsigned> delivered;
+    uint64_t lost = 0;
   } output;
 
   CReorderBuffer buffer;
@@ -237,6 +254,7 @@ TEST(ReorderBufferStream, OrderLatencyAndExactCountsUnderFaults)
   EXPECT_EQ(0u, buffer.GetHeldCount());
   const uint64_t span = output.delivered.back() - arrivals.front().extended + 1;
   EXPECT_EQ(span, buffer.GetDeliveredCount() + buffer.GetLostCount());
+  EXPECT_EQ(buffer.GetLostCount(), output.lost); // every loss announced with the packet after it
   EXPECT_EQ(arrivals.size(), buffer.GetDeliveredCount() + refused);
   EXPECT_EQ(refused, buffer.GetLateCount() + buffer.GetDuplicateCount());
   EXPECT_LE(buffer.GetDuplicateCount(), sentDuplicates);

@@ -200,6 +200,27 @@ TEST_F(ReceiverSequence, FlushDeliversAWaitingProbationPacket)
   EXPECT_EQ(0u, this->output.discarded);
 }
 
+TEST(ReceiverInitialize, AgainStartsOver)
+{
+  CRtpReceiver receiver;
+  ASSERT_TRUE(receiver.Initialize(100, 64, 90000));
+  CRecordingOutput output;
+  for (unsigned number : {1u, 2u, 4u})
+    receiver.ProcessPacket(MakePacket(number), 0, &output);
+  CRtpPacket *other = MakePacket(9, kOther);
+  EXPECT_EQ(RtpPacketVerdict::Foreign, receiver.ProcessPacket(other, 0, &output));
+  delete other;
+  ASSERT_TRUE(receiver.Initialize(100, 64, 90000));
+  CRtpReceptionStatistics statistics;
+  receiver.GetStatistics(&statistics);
+  EXPECT_FALSE(statistics.hasSource);
+  EXPECT_EQ(0u, statistics.delivered + statistics.foreign + statistics.lost);
+  // Another source is the first one now.
+  EXPECT_EQ(RtpPacketVerdict::Taken, receiver.ProcessPacket(MakePacket(50, kOther), 1, &output));
+  receiver.Flush(&output);
+  EXPECT_EQ(50u, output.delivered.back());
+}
+
 TEST(ReceiverWithoutDelay, FirstPacketGoesOutAtOnce)
 {
   CRtpReceiver receiver;

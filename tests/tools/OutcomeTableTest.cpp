@@ -89,6 +89,13 @@ void NoStatusCode(ScriptedRtspServer &server)
   ExpectAndAnswer(server, "OPTIONS", "RTSP/1.0\r\nCSeq: {cseq}\r\nPublic: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n\r\n");
 }
 
+// A header block above the answer parser's bound of 64 KiB.
+void AnswerTooLarge(ScriptedRtspServer &server)
+{
+  ExpectAndAnswer(server, "OPTIONS", ScriptedRtspServer::Ok("Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\nX-Padding: " +
+                                                            std::string(70000, 'p') + "\r\n"));
+}
+
 void NoPublic(ScriptedRtspServer &server)
 {
   ExpectAndAnswer(server, "OPTIONS", ScriptedRtspServer::Ok());
@@ -201,6 +208,9 @@ const OutcomeCase kOutcomeCases[] = {
   {"wrong_cseq", WrongCseq, {}, 3, "could not start (1 attempt): server's answer to OPTIONS carries CSeq 7, not 1", kNoSession, "[]", kNoSession},
   {"no_status_code", NoStatusCode, {}, 3,
    "could not start (1 attempt): server's answer to OPTIONS is not a valid RTSP answer (status line without a status code)", kNoSession, "[]", kNoSession},
+  {"answer_too_large", AnswerTooLarge, {}, 3,
+   "could not start (1 attempt): server's answer to OPTIONS is too large (a header block above 65536 bytes, a body above "
+   "1048576 bytes or a Session identifier above 1024 characters)", kNoSession, "[]", kNoSession},
   {"no_public_header", NoPublic, {}, 3, "could not start (1 attempt): server's OPTIONS answer has no Public header", kNoSession, "[]", kNoSession},
   {"unreadable_description", UnreadableDescription, {}, 3,
    "could not start (1 attempt): server's session description cannot be read", kNoSession, "[]", kNoSession},

@@ -29,11 +29,11 @@ bool Contains(const std::string &text, const std::string &part)
 
 // A one-track session that sends a few frames and then stays open and quiet; it answers every
 // later request (TEARDOWN included) unless `answerLater` is false.
-void ScriptQuietSession(ScriptedRtspServer &server, bool answerLater = true)
+void ScriptQuietSession(ScriptedRtspServer &server, bool answerLater = true, uint16_t frames = 5)
 {
   testsupport::ScriptInterleavedSession(server);
-  server.Do([](ScriptedConnection &connection) {
-    for (uint16_t i = 0; i < 5; i++)
+  server.Do([frames](ScriptedConnection &connection) {
+    for (uint16_t i = 0; i < frames; i++)
       if (!connection.SendFrame(0, ScriptedRtspServer::RtpPacket(33, i, 90 * i, 0xABCDu,
                                                                  ScriptedRtspServer::CountingBytes(1316, i))))
         return false;
@@ -153,9 +153,31 @@ TEST(StopSignals, TwoAtOnceStopCleanly)
   tool.Signal(SIGINT);
   const ToolResult result = tool.Wait(std::chrono::milliseconds(20000));
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(JsonField(ReadFileText(stats), "exit_code"), "0");
+  const std::string json = ReadFileText(stats);
+  EXPECT_EQ(JsonField(json, "exit_code"), "0") << json;
+  EXPECT_EQ(JsonField(json, "end_reason"), "\"signal\"") << json;
   EXPECT_TRUE(server.WaitForRequests(5));
   EXPECT_EQ(server.Methods().back(), "TEARDOWN");
+}
+
+// A stop before any byte arrived is no success.
+TEST(StopSignals, WithoutMediaTheRunExitsFour)
+{
+  ScriptedRtspServer server;
+  ScriptQuietSession(server, true, 0);
+  TemporaryFolder folder;
+  const std::string stats = folder.Path() + "/stats.json";
+  ToolProcess tool({"--log-dir", folder.Path(), "-q", "--stats", stats, server.Url()});
+  ASSERT_TRUE(tool.Started());
+  ASSERT_TRUE(WaitForPlay(server));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tool.Signal(SIGINT);
+  const ToolResult result = tool.Wait(std::chrono::milliseconds(20000));
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_TRUE(Contains(result.err, "velmora-receive: no media arrived in 0.")) << result.err;
+  const std::string json = ReadFileText(stats);
+  EXPECT_EQ(JsonField(json, "end_reason"), "\"signal\"") << json;
+  EXPECT_EQ(JsonField(json, "transport"), "\"interleaved\"") << json;
 }
 
 // A signal more than a second after the first ends the process at once, here while its TEARDOWN

@@ -244,7 +244,7 @@ TEST(VelmoraReceiveStats, RefusedUrlGivesTheWholeObjectWithThePasswordMasked)
   const ToolResult result = RunTool({"--log-dir", folder.Path(), "--stats", stats, "http://user:secret@x/"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(ReadFileText(stats),
-            "{\"url\":\"http://user:***@x/\",\"exit_code\":2,\"bytes\":0,\"packets\":0,\"seconds\":0.000,"
+            "{\"url\":\"http://user:***@x/\",\"exit_code\":2,\"bytes\":0,\"packets\":0,\"dropped_bytes\":0,\"seconds\":0.000,"
             "\"mbit_per_s\":0.000,\"end_of_stream\":false,\"final_length\":null,\"attempts\":0,"
             "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\",\"transport\":null,\"tracks\":[],"
             "\"final_url\":null,\"end_reason\":null}\n");
@@ -301,6 +301,7 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
   stats.exitCode = 4;
   stats.bytes = 1250000;
   stats.packets = 31;
+  stats.droppedBytes = 1880;
   stats.seconds = 2.0;
   stats.endOfStream = true;
   stats.finalLengthKnown = true;
@@ -312,7 +313,7 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
   stats.finalUrl = "rtsp://a:b@other:554/s";
   stats.endReason = "end of stream: BYE";
   EXPECT_EQ(FormatStatsJson(stats),
-            "{\"url\":\"rtsp://a:***@h:8554/s\\\"x\",\"exit_code\":4,\"bytes\":1250000,\"packets\":31,"
+            "{\"url\":\"rtsp://a:***@h:8554/s\\\"x\",\"exit_code\":4,\"bytes\":1250000,\"packets\":31,\"dropped_bytes\":1880,"
             "\"seconds\":2.000,\"mbit_per_s\":5.000,\"end_of_stream\":true,\"final_length\":1250000,\"attempts\":3,"
             "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\",\"transport\":\"udp\","
             "\"tracks\":[\"video MP2T/90000 (payload type 33)\",\"audio \\\"x\\\"\"],\"final_url\":\"rtsp://a:***@other:554/s\","

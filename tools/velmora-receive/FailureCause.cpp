@@ -213,6 +213,11 @@ std::string Unparsable(const std::string &, const CauseContext &context)
   return AnswerTo(context) + " cannot be read as an RTSP answer";
 }
 
+std::string TooLarge(const std::string &message, const CauseContext &context)
+{
+  return AnswerTo(context) + " is too large (" + Between(message, "RTSP answer too large: ", "") + ")";
+}
+
 std::string NotAcceptable(const std::string &, const CauseContext &context)
 {
   return AnswerTo(context) + " is not acceptable";
@@ -257,6 +262,7 @@ const CauseRule kCauseRules[] = {
   {"bad session ID for RTSP ", BadSession},
   {"sequence numbers not equal", WrongSequence},
   {"not specified response sequence number", NoSequence},
+  {"RTSP answer too large: ", TooLarge},
   {": 0x8007000D", Unparsable},
   {"not interleaved packet and also not RTSP response", NotMedia},
   {"the server's answer is not acceptable", NotAcceptable},

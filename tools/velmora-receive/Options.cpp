@@ -213,6 +213,11 @@ private:
       options.quiet = true;
       return true;
     }
+    if (name == "--strict")
+    {
+      options.strict = true;
+      return true;
+    }
 
     if (name == "-o" || name == "--output")
       return this->TakeText(name, hasInline, inlineValue, options.output, parsed);
@@ -394,6 +399,8 @@ const char *HelpText()
          "      --url-env NAME     take the URL from the environment variable NAME instead of the\n"
          "                         command line (the password stays out of ps)\n"
          "      --plugin PATH      the plug-in to load (default: the one installed or built with this tool)\n"
+         "      --strict           exit with 5 when the plug-in dropped bytes because the output did not\n"
+         "                         take the stream in time (without it such a run ends as otherwise)\n"
          "  -q, --quiet            no progress line and no summary\n"
          "      --version          the version, commit and build date, and the libcurl version\n"
          "  -h, --help             this text\n"
@@ -405,5 +412,5 @@ const char *HelpText()
          "\n"
          "Exit codes: 0 media arrived; 1 usage error (or the output or the --log-dir folder cannot be\n"
          "used); 2 URL refused; 3 could not start after all attempts; 4 no media arrived, or the stream\n"
-         "stalled after all attempts.\n";
+         "stalled after all attempts; 5 bytes dropped with --strict.\n";
 }

@@ -21,6 +21,7 @@ struct ReceiveOptions
   std::string statsPath;      // empty: none; "-": standard error
   std::string pluginPath;     // empty: the plug-in built beside the tool
   bool quiet = false;
+  bool strict = false;        // bytes dropped because the output was too slow fail the run
   bool help = false;
   bool version = false;
   bool probe = false; // describe what the server offers, set up nothing

@@ -165,6 +165,8 @@ private:
   NegotiatedSession session;
   Clock::time_point end;
   int64_t lengthEstimate = 0;
+  // The stream position the next packet of this attempt starts at when nothing was dropped.
+  int64_t nextPosition = 0;
 };
 
 int Receiver::Run()
@@ -313,6 +315,8 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
     }
     startFailure.clear();
     this->TakeNegotiated(this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance));
+    // Each start begins the stream positions anew.
+    this->nextPosition = 0;
     if (!this->receivingStarted)
     {
       this->receivingStarted = true;
@@ -445,6 +449,11 @@ bool Receiver::TakePackets(CReceiveData &receiveData, uint64_t &arrived)
     const CLinearBuffer *buffer = (packet != nullptr) ? packet->GetBuffer() : nullptr;
     if (buffer == nullptr)
       continue;
+    // A packet that starts after the end of the previous one follows bytes the plug-in dropped
+    // (the output did not take the stream in time).
+    if (packet->GetStartPosition() > this->nextPosition)
+      this->stats.droppedBytes += static_cast<uint64_t>(packet->GetStartPosition() - this->nextPosition);
+    this->nextPosition = packet->GetEndPosition() + 1;
     uint64_t length = buffer->OccupiedSize();
     if (this->options.byteLimit > 0)
       length = std::min<uint64_t>(length, this->options.byteLimit - this->stats.bytes);
@@ -486,6 +495,16 @@ int Receiver::Finish(int exitCode, const std::string &error)
   {
     exitCode = 1;
     this->stats.error = closeError;
+  }
+  if (this->stats.droppedBytes > 0)
+  {
+    std::fprintf(stderr, "velmora-receive: %s dropped: the output did not take the stream in time\n",
+                 Counted(this->stats.droppedBytes, "byte").c_str());
+    if (this->options.strict && exitCode == 0)
+    {
+      exitCode = 5;
+      this->stats.error = Counted(this->stats.droppedBytes, "byte") + " dropped (--strict)";
+    }
   }
   this->stats.exitCode = exitCode;
   if (!error.empty())

@@ -6,5 +6,6 @@
 #include "tools/velmora-receive/Options.h"
 
 // The process exit code: 0 done, 1 the output cannot be written, 2 URL refused, 3 could not
-// start after all attempts, 4 stream stalled after all attempts.
+// start after all attempts, 4 stream stalled after all attempts, 5 bytes were dropped while
+// --strict was given.
 int RunReceiver(const ReceiveOptions &options);

@@ -81,6 +81,7 @@ std::string FormatStatsJson(const ReceiveStats &stats)
   json += ",\"exit_code\":" + std::to_string(stats.exitCode);
   json += ",\"bytes\":" + std::to_string(stats.bytes);
   json += ",\"packets\":" + std::to_string(stats.packets);
+  json += ",\"dropped_bytes\":" + std::to_string(stats.droppedBytes);
   json += ",\"seconds\":" + Fixed3(stats.seconds);
   json += ",\"mbit_per_s\":" + Fixed3(MegabitsPerSecond(stats.bytes, stats.seconds));
   json += std::string(",\"end_of_stream\":") + (stats.endOfStream ? "true" : "false");

@@ -12,6 +12,7 @@ struct ReceiveStats
   int exitCode = 0;
   uint64_t bytes = 0;
   uint64_t packets = 0;
+  uint64_t droppedBytes = 0; // dropped by the plug-in because the output was too slow
   double seconds = 0;
   bool endOfStream = false;
   bool finalLengthKnown = false;
