@@ -70,6 +70,7 @@ CRtspCurlInstance::~CRtspCurlInstance()
   FreeAndClear(this->controlUrl);
   FreeAndClear(this->originalUrl);
   FreeAndClear(this->redirectLocation);
+  FreeAndClear(this->redirectAnswer);
 }
 
 CDownloadResponse *CRtspCurlInstance::CreateDownloadResponse()
@@ -309,6 +310,9 @@ RtspResultCode CRtspCurlInstance::AnswerChallenge(CRtspRequest *request, const C
   CAuthenticationChallengeCollection challenges;
   if (!CollectChallenges(response, challenges))
     return RTSP_RESULT_OUT_OF_MEMORY;
+  // A 401 without any challenge asks for nothing the client could send: its status is the cause.
+  if (challenges.Count() == 0)
+    return this->CheckAnswer(request, response, method, functionName);
   const int decision = this->authenticator.TakeChallenges(&challenges);
   const wchar_t *scheme = this->authenticator.GetSchemeName();
   const wchar_t *reason = (response->GetStatusReason() != nullptr) ? response->GetStatusReason() : L"";
@@ -350,8 +354,13 @@ bool CRtspCurlInstance::TakeRedirect(const CRtspRequest *request, const CRtspRes
     return false;
   }
   FreeAndClear(this->redirectLocation);
+  FreeAndClear(this->redirectAnswer);
   this->redirectLocation = ResolveUrlReference(request->GetUri(), location->GetUri());
-  return this->redirectLocation != nullptr;
+  // The answer is named with every hop and with the failure that ends the redirects.
+  const wchar_t *reason = (response->GetStatusReason() != nullptr) ? response->GetStatusReason() : L"";
+  this->redirectAnswer = (*reason == L'\0') ? AllocFormatted(L"%u to %s", response->GetStatusCode(), method)
+                                             : AllocFormatted(L"%u %s to %s", response->GetStatusCode(), reason, method);
+  return this->redirectLocation != nullptr && this->redirectAnswer != nullptr;
 }
 
 // Puts a copy of the request into the mailbox for the worker; 27 when it cannot be copied.

@@ -217,6 +217,9 @@ protected:
   void CloseConnection();
   // The aggregate control URL of the session description (see GetControlUrl).
   RtspResultCode SetSessionControlUrl();
+  // A kind that could carry the stream comes after UDP in the preference order (the fallback's
+  // target).
+  bool HasTransportAfterUdp() const;
   // After PLAY: the session's tracks are UDP tracks and none received an RTP packet within the
   // bound (logged as a Warning).
   bool IsUdpSilent();
@@ -324,6 +327,8 @@ protected:
   wchar_t *originalUrl = nullptr;
   // The resolved Location of the last redirect answer.
   wchar_t *redirectLocation = nullptr;
+  // That answer in words ("302 Found to DESCRIBE").
+  wchar_t *redirectAnswer = nullptr;
   // UDP brought nothing in this Initialize: the kind is not tried again.
   int udpNoDataTimeout = RTSP_UDP_NO_DATA_TIMEOUT_OFF;
   bool udpExcluded = false;

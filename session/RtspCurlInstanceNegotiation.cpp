@@ -131,20 +131,21 @@ bool CRtspCurlInstance::FollowRedirect(std::unique_ptr<CDownloadRequest> &reques
 {
   CWideString masked(MaskUrlPassword(this->redirectLocation));
   const wchar_t *shown = (masked != nullptr) ? masked.Get() : L"";
+  const wchar_t *answer = (this->redirectAnswer != nullptr) ? this->redirectAnswer : L"";
   CWideString location(RemoveUrlUserInfo(this->redirectLocation));
   if (location == nullptr || !request->SetUrl(location))
     return false;
   for (const std::wstring &url : visited)
     if (url == location.Get())
     {
-      LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: redirect loop: Location '%s' was visited before", this->instanceName,
-          kInitializeName, shown);
+      LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: redirect loop: Location '%s' was visited before (%s)", this->instanceName,
+          kInitializeName, shown, answer);
       return false;
     }
   if (visited.size() > RTSP_MAXIMUM_REDIRECTS)
   {
-    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: too many redirects (more than %u), last Location '%s'", this->instanceName,
-        kInitializeName, RTSP_MAXIMUM_REDIRECTS, shown);
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: too many redirects (more than %u), last Location '%s' (%s)", this->instanceName,
+        kInitializeName, RTSP_MAXIMUM_REDIRECTS, shown, answer);
     return false;
   }
   // Credentials go only where the user sent them: the host and port of the URL given (or those of
@@ -159,7 +160,7 @@ bool CRtspCurlInstance::FollowRedirect(std::unique_ptr<CDownloadRequest> &reques
     this->authenticator.ClearChallenge();
   if (!kept)
     return false;
-  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: redirected to '%s' (hop %u of at most %u)%s", this->instanceName, kInitializeName, shown,
+  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: %s: redirected to '%s' (hop %u of at most %u)%s", this->instanceName, kInitializeName, answer, shown,
       static_cast<unsigned>(visited.size()), RTSP_MAXIMUM_REDIRECTS,
       this->authenticator.HasCredentials() ? L"" : L", without credentials");
   this->CloseConnection();
@@ -180,9 +181,15 @@ void CRtspCurlInstance::CloseConnection()
   this->authenticator.ClearChallenge();
 }
 
+bool CRtspCurlInstance::HasTransportAfterUdp() const
+{
+  return this->sameConnectionTcpPreference > this->udpPreference || this->tcpPreference > this->udpPreference;
+}
+
 bool CRtspCurlInstance::IsUdpSilent()
 {
-  if (this->udpExcluded || this->udpNoDataTimeout <= 0)
+  // With nothing after UDP in the preference order a new negotiation would only end where it is.
+  if (this->udpExcluded || this->udpNoDataTimeout <= 0 || !this->HasTransportAfterUdp())
     return false;
   const unsigned receiveTimeout = this->GetReceiveDataTimeout();
   unsigned bound = static_cast<unsigned>(this->udpNoDataTimeout);
@@ -209,6 +216,9 @@ bool CRtspCurlInstance::IsUdpSilent()
       if (!udp || this->connectionClosedByServer || this->goodbyeReceived)
         return false;
     }
+    // A stopped start does not wait for the bound.
+    if (this->startAborted.load(std::memory_order_acquire))
+      return false;
     if (static_cast<DWORD>(GetTickCount() - start) >= bound)
       break;
     Sleep(5);
