@@ -154,7 +154,8 @@ const RefusalCase kRefusalCases[] = {
      L"server asks for credentials (Digest)"},
     {"unknown_schemes_only", kUserInfo, "WWW-Authenticate: NTLM\r\nWWW-Authenticate: Negotiate\r\n", 1,
      L"server asks for an authentication scheme the client does not support (NTLM, Negotiate)"},
-    {"no_challenge", kUserInfo, "", 1, L"server asks for an authentication scheme the client does not support (none)"},
+    // A 401 without any challenge asks for nothing that could be sent: its status is the cause.
+    {"no_challenge", kUserInfo, "", 1, L"RTSP DESCRIBE response status code not success: 401 (Unauthorized)"},
 };
 
 class RtspRefusal : public ::testing::TestWithParam<RefusalCase>

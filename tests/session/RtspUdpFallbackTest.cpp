@@ -60,4 +60,38 @@ TEST(RtspUdpFallback, SilentUdpSessionIsSetUpAgainInterleaved)
   EXPECT_EQ(2u, server.ConnectionsServed());
 }
 
+// With no kind after UDP in the preference order (here the others were refused before it) a new
+// negotiation could only end where it is: the silent UDP session stays, without a wait.
+TEST(RtspUdpFallback, NothingAfterUdpKeepsTheSession)
+{
+  ScriptedRtspServer server;
+  const size_t dataSocket = server.AddUdpSocket();
+  const size_t controlSocket = server.AddUdpSocket();
+  server.SetIdleAnswer(SessionAnswers("", [&server, dataSocket, controlSocket](const ScriptedRequest &request) -> std::string {
+    unsigned first = 0, second = 0;
+    if (request.method != "SETUP")
+      return std::string();
+    if (!request.ClientPorts(first, second))
+      return testsupport::ScriptedRtspServer::Response(461, "Unsupported Transport", "");
+    return testsupport::SetupAnswer("RTP/AVP;unicast;client_port=" + std::to_string(first) + "-" + std::to_string(second) +
+                                    ";server_port=" + std::to_string(server.UdpPort(dataSocket)) + "-" +
+                                    std::to_string(server.UdpPort(controlSocket)));
+  }));
+  server.Start();
+
+  EngineHarness harness;
+  harness.Engine().SetTcpPreference(0);
+  harness.Engine().SetSameConnectionTcpPreference(1);
+  harness.Engine().SetMulticastPreference(2);
+  harness.Engine().SetUdpPreference(3);
+  harness.Engine().SetUdpNoDataTimeout(5000);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(harness.Initialize(server.Url())) << harness.Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+  EXPECT_FALSE(harness.LogContains(L"no RTP datagram over UDP"));
+  const std::vector<std::string> methods = server.Methods();
+  const std::vector<std::string> expected = {"OPTIONS", "DESCRIBE", "SETUP", "SETUP", "SETUP", "PLAY"};
+  EXPECT_EQ(expected, methods);
+}
+
 } // namespace
