@@ -160,8 +160,8 @@ bool CRtspCurlInstance::FollowRedirect(std::unique_ptr<CDownloadRequest> &reques
     this->authenticator.ClearChallenge();
   if (!kept)
     return false;
-  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: %s: redirected to '%s' (hop %u of at most %u)%s", this->instanceName, kInitializeName, answer, shown,
-      static_cast<unsigned>(visited.size()), RTSP_MAXIMUM_REDIRECTS,
+  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: %s: redirected to '%s' (hop %u of at most %u)%s", this->instanceName, kInitializeName,
+      answer, shown, static_cast<unsigned>(visited.size()), RTSP_MAXIMUM_REDIRECTS,
       this->authenticator.HasCredentials() ? L"" : L", without credentials");
   this->CloseConnection();
   return true;
