@@ -311,6 +311,9 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
       protocol.StopReceivingData();
       const std::string cause = this->CauseFromLog(tail, instance);
       startFailure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
+      // The server's answer stays the same however often it is asked.
+      if (IsPermanentFailure(startFailure))
+        break;
       continue;
     }
     startFailure.clear();
