@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -84,6 +85,28 @@ void InstallStopSignals()
 bool StopRequested()
 {
   return stopSignal != 0;
+}
+
+// A start runs on this thread while a second one watches for a stop signal and stops the start
+// from there: Ctrl-C does not wait for an answer the server leaves out.
+HRESULT StartStoppable(IProtocolPlugin &protocol, CParameterCollection &configuration)
+{
+  std::atomic<bool> startEnded{false};
+  std::thread watcher([&protocol, &startEnded] {
+    while (!startEnded.load())
+    {
+      if (StopRequested())
+      {
+        protocol.StopReceivingData();
+        return;
+      }
+      std::this_thread::sleep_for(kIdlePause);
+    }
+  });
+  const HRESULT started = protocol.StartReceivingData(&configuration);
+  startEnded = true;
+  watcher.join();
+  return started;
 }
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to)
@@ -220,7 +243,7 @@ int Receiver::Probe(IProtocolPlugin &protocol, CParameterCollection &configurati
   if (this->logPath.empty())
     return this->FinishProbe(1, ProbeReport(), "--probe reads the plug-in's log, and no log folder can be used (give --log-dir)");
   tail.Mark();
-  const HRESULT started = protocol.StartReceivingData(&configuration);
+  const HRESULT started = StartStoppable(protocol, configuration);
   const std::vector<LogLine> lines = tail.ReadSinceMark(instance);
   protocol.StopReceivingData();
   const ProbeReport report = ReadProbeReport(lines);
@@ -305,7 +328,15 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
       std::this_thread::sleep_for(kRetryPause);
     this->stats.attempts = attempt;
     tail.Mark();
-    const HRESULT started = protocol.StartReceivingData(&configuration);
+    const HRESULT started = StartStoppable(protocol, configuration);
+    if (FAILED(started) && StopRequested())
+    {
+      // Stopped by a signal while the server was awaited: no failure of the server's.
+      protocol.StopReceivingData();
+      startFailure.clear();
+      noMedia = "stopped during the start";
+      break;
+    }
     if (FAILED(started))
     {
       protocol.StopReceivingData();
