@@ -41,7 +41,10 @@ constexpr std::chrono::milliseconds kBusyPause(1);
 constexpr std::chrono::milliseconds kIdlePause(10);
 constexpr std::chrono::milliseconds kRetryPause(250);
 
-volatile sig_atomic_t stopSignal = 0;
+// Set by the signal handler, read by the thread that pulls and by the one that watches a start: a
+// lock-free atomic, which a handler may write.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // When the first stop signal came (CLOCK_MONOTONIC, nanoseconds).
 volatile sig_atomic_t firstSignalSeconds = 0;
 volatile sig_atomic_t firstSignalNanoseconds = 0;
@@ -54,11 +57,11 @@ void OnStopSignal(int number)
 {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (stopSignal == 0)
+  if (stopSignal.load() == 0)
   {
     firstSignalSeconds = static_cast<sig_atomic_t>(now.tv_sec);
     firstSignalNanoseconds = static_cast<sig_atomic_t>(now.tv_nsec);
-    stopSignal = number;
+    stopSignal.store(number);
     return;
   }
   const long long elapsed = (static_cast<long long>(now.tv_sec) - firstSignalSeconds) * 1000000000LL +
@@ -84,7 +87,7 @@ void InstallStopSignals()
 
 bool StopRequested()
 {
-  return stopSignal != 0;
+  return stopSignal.load() != 0;
 }
 
 // A start runs on this thread while a second one watches for a stop signal and stops the start
