@@ -281,6 +281,9 @@ protected:
   void DropStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipStrayBody(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   bool IsAnswerBehind(const CRtspWorkerState &worker, const unsigned char *data, unsigned length) const;
+  bool IsJunkAfterSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength, bool undecided);
+  bool IsJunkInStep(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength);
+  bool IsStreamFrameAhead(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   const bool *GetNegotiatedChannels(CRtspWorkerState &worker);
   unsigned TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
