@@ -62,6 +62,15 @@ try
       this->curlInstance->SetTeardownTimeout((teardownTimeout < 0) ? RTSP_TEARDOWN_TIMEOUT_DEFAULT : static_cast<unsigned>(teardownTimeout));
       // A probe: the start ends after DESCRIBE and what the server offers is logged.
       this->curlInstance->SetDescribeOnly(this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0);
+      this->curlInstance->SetUdpNoDataTimeout(static_cast<int>(
+          this->parameters->GetLongValue(L"RtspUdpNoDataTimeout", RTSP_UDP_NO_DATA_TIMEOUT_DEFAULT)));
+      // A configured User-Agent replaces the plug-in's name and version; one with a line break
+      // would add header lines of its own and is not sent.
+      const CParameter *userAgent = this->parameters->FindIgnoringCase(L"RtspUserAgent");
+      if (userAgent != nullptr && userAgent->GetValue() != nullptr && *userAgent->GetValue() != L'\0' &&
+          !this->curlInstance->SetUserAgent(userAgent->GetValue()))
+        LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME,
+            L"RtspUserAgent not used: it holds a control character; the plug-in's own User-Agent is sent");
     }
   }
 

@@ -21,6 +21,7 @@
 // socket) and then opened the gate (connectionReady); after that only the worker uses it, until
 // the worker has stopped.
 
+#include "auth/Authenticator.h"
 #include "curl/CurlInstance.h"
 #include "platform/Socket.h"
 #include "rtp/BaseRtpPacket.h"
@@ -86,6 +87,17 @@ constexpr RtspResultCode RTSP_RESULT_SEND_ERROR = 55;       // nothing can carry
 // The start was stopped while the exchange ran (libcurl: "Operation was aborted by an application
 // callback"); not a failure, never reported as one.
 constexpr RtspResultCode RTSP_RESULT_ABORTED = 42;
+// OPTIONS or DESCRIBE was answered with a redirect the negotiation follows; as a final outcome it
+// means the redirects ran out (libcurl's text: the number of redirects hit the maximum).
+constexpr RtspResultCode RTSP_RESULT_REDIRECTED = 47;
+
+// Redirects followed before the start fails.
+constexpr unsigned RTSP_MAXIMUM_REDIRECTS = 5;
+// Milliseconds after PLAY over UDP within which an RTP datagram must arrive (at most the receive
+// time-out); otherwise the session is set up again, once, with the next transport kind. The
+// plug-in's default; an engine on its own does not check until it is given a bound.
+constexpr int RTSP_UDP_NO_DATA_TIMEOUT_DEFAULT = 5000;
+constexpr int RTSP_UDP_NO_DATA_TIMEOUT_OFF = 0;
 
 class CRtspCurlInstance : public CCurlInstance
 {
@@ -129,8 +141,18 @@ public:
   virtual const wchar_t *GetBaseUrl() const;
 
   // Posts the request to the worker, waits for the outcome and checks CSeq, session identifier
-  // and status. The request stays the caller's. Answers a libcurl result code.
+  // and status. The request stays the caller's. Answers a libcurl result code. A 401 is answered
+  // once with the credentials of the URL (the request goes again with a new CSeq), and every
+  // request carries the User-Agent and, once the server asked for it, Authorization.
   RtspResultCode SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName);
+
+  // The User-Agent of every request; null sets the plug-in's name and version again. False when
+  // the text cannot be copied or holds a control character (the old one stays).
+  bool SetUserAgent(const wchar_t *userAgent);
+  const wchar_t *GetUserAgent() const;
+  // Where PLAY, keep-alive and TEARDOWN go: the session's aggregate control URL from the session
+  // description, else the request URL. Not owned by the caller.
+  const wchar_t *GetControlUrl() const;
 
   // Milliseconds between keep-alive requests while the session plays: 0 (the default) follows the
   // server's session timeout, a negative value sends none. Read by Initialize.
@@ -148,12 +170,30 @@ public:
   // True: Initialize ends once DESCRIBE succeeded and sets up nothing (a look at what the server
   // offers). Read by Initialize.
   void SetDescribeOnly(bool value) { this->describeOnly = value; }
+  // Milliseconds after PLAY over UDP before a session without any RTP datagram is set up again
+  // with the next transport kind (UDP blocked on the way); 0 or less turns the check off. Read by
+  // Initialize.
+  void SetUdpNoDataTimeout(int milliseconds);
+  int GetUdpNoDataTimeout() const;
 
   // The inherited base-class slot keeps its meaning next to slot 29.
   using CCurlInstance::CurlReceiveData;
 
 protected:
-  // The exchange, in its steps (SendAndReceive).
+  // The exchange, in its steps (SendAndReceive). With followRedirects a redirect answer stores its
+  // resolved Location and answers RTSP_RESULT_REDIRECTED instead of failing.
+  RtspResultCode Exchange(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName, bool followRedirects);
+  // Adds the User-Agent (when missing) and the Authorization the authenticator gives now (replacing
+  // an earlier one). The caller holds the mutex.
+  bool AddClientHeaders(CRtspRequest *request);
+  // A 401 to the request: IN_PROGRESS when it goes again (with a new CSeq), else the failure,
+  // logged. The caller holds the mutex.
+  RtspResultCode AnswerChallenge(CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                                 const wchar_t *functionName);
+  // A redirect answer with a Location: the Location resolved against the request URI is stored in
+  // redirectLocation. The caller holds the mutex.
+  bool TakeRedirect(const CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                    const wchar_t *functionName);
   RtspResultCode PostRequest(const CRtspRequest *request);
   RtspResultCode WaitForOutcome(bool abortable);
   void ReportExchangeFailure(const wchar_t *method, const wchar_t *functionName, RtspResultCode result);
@@ -170,6 +210,24 @@ protected:
                        unsigned length);
 
   // Negotiation steps (Initialize).
+  // Connect, OPTIONS and DESCRIBE at the request's URL, following redirects: the request becomes
+  // the one of the last hop.
+  bool DescribeSession(std::unique_ptr<CDownloadRequest> &request, RtspResultCode &result);
+  // The next hop's request (the Location), with the credentials when it names the host and port of
+  // the URL the user gave; false (logged) after the last hop or on a loop.
+  bool FollowRedirect(std::unique_ptr<CDownloadRequest> &request, std::vector<std::wstring> &visited);
+  // The connection and the easy handle go: the next hop connects afresh.
+  void CloseConnection();
+  // The aggregate control URL of the session description (see GetControlUrl).
+  RtspResultCode SetSessionControlUrl();
+  // A kind that could carry the stream comes after UDP in the preference order (the fallback's
+  // target).
+  bool HasTransportAfterUdp() const;
+  // After PLAY: the session's tracks are UDP tracks and none received an RTP packet within the
+  // bound (logged as a Warning).
+  bool IsUdpSilent();
+  // TEARDOWN, a new connection, OPTIONS and DESCRIBE again, and the transport kinds without UDP.
+  RtspResultCode NegotiateWithoutUdp(std::unique_ptr<CDownloadRequest> &request);
   bool StartSession(CDownloadRequest *downloadRequest);
   RtspResultCode OpenConnection();
   RtspResultCode SendOptions();
@@ -190,6 +248,9 @@ protected:
   RtspResultCode SetConnectionPorts(CRtspTrack *track) const;
   RtspResultCode OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer);
   RtspResultCode ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const;
+  // The URL of the first control attribute: "*" is the base URL, a relative one is joined to it;
+  // RTSP_RESULT_REFUSED without control attribute.
+  RtspResultCode ResolveControlUrl(const CAttributeCollection *attributes, wchar_t *&url) const;
   RtspResultCode SendPlay();
   RtspResultCode CloneLastResponse(CRtspResponse *&response);
   // Prepares a request for the session URL (without session identifier), exchanges it and copies
@@ -232,6 +293,9 @@ protected:
   void DropStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipStrayBody(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   bool IsAnswerBehind(const CRtspWorkerState &worker, const unsigned char *data, unsigned length) const;
+  bool IsJunkAfterSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength, bool undecided);
+  bool IsJunkInStep(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength);
+  bool IsStreamFrameAhead(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   const bool *GetNegotiatedChannels(CRtspWorkerState &worker);
   unsigned TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
@@ -295,6 +359,22 @@ protected:
 
   CRtspDownloadRequest *rtspDownloadRequest = nullptr;
   CRtspDownloadResponse *rtspDownloadResponse = nullptr;
+
+  // Answers the server's challenges with the credentials of the URL. Once the worker runs it is
+  // used under the mutex only (the worker gives keep-alive requests their Authorization).
+  CAuthenticator authenticator;
+  wchar_t *userAgent = nullptr;
+  // The aggregate control URL of the session, null without one.
+  wchar_t *controlUrl = nullptr;
+  // The URL the user gave, without user-info: credentials go only to its host and port.
+  wchar_t *originalUrl = nullptr;
+  // The resolved Location of the last redirect answer.
+  wchar_t *redirectLocation = nullptr;
+  // That answer in words ("302 Found to DESCRIBE").
+  wchar_t *redirectAnswer = nullptr;
+  // UDP brought nothing in this Initialize: the kind is not tried again.
+  int udpNoDataTimeout = RTSP_UDP_NO_DATA_TIMEOUT_OFF;
+  bool udpExcluded = false;
   int rtspState = RTSP_STATE_NONE;
   unsigned sameConnectionTcpPreference = RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT_VALUE;
   unsigned multicastPreference = RTSP_MULTICAST_PREFERENCE_DEFAULT_VALUE;

@@ -7,6 +7,8 @@
 #include "common/Logger.h"
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
+#include "common/UrlReference.h"
+#include "platform/Time.h"
 #include "rtsp/RtspContentBaseResponseHeader.h"
 #include "rtsp/RtspContentLocationResponseHeader.h"
 #include "rtsp/RtspContentTypeResponseHeader.h"
@@ -68,23 +70,31 @@ void DeleteServers(CUdpServer *&dataServer, CUdpServer *&controlServer)
 
 bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
 {
-  bool success = this->StartSession(downloadRequest);
-  this->startRunning = true;
+  // The credentials come from the URL's user-info; no request line carries them (servers log
+  // request lines), so the session goes on with the URL without them.
+  std::unique_ptr<CDownloadRequest> request((downloadRequest != nullptr) ? downloadRequest->Clone() : nullptr);
+  CCredentials credentials;
+  bool success = request != nullptr && credentials.SetFromUrl(request->GetUrl()) && this->authenticator.SetCredentials(&credentials);
   if (success)
   {
-    RtspResultCode result = this->startAborted ? RTSP_RESULT_ABORTED : this->OpenConnection();
-    if (result == RTSP_RESULT_OK)
-      result = this->SendOptions();
-    else
-      this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
-    if (result == RTSP_RESULT_OK)
-      result = this->SendDescribe();
+    FreeAndClear(this->originalUrl);
+    this->originalUrl = RemoveUrlUserInfo(request->GetUrl());
+    success = this->originalUrl != nullptr && request->SetUrl(this->originalUrl);
+  }
+  RtspResultCode result = RTSP_RESULT_OK;
+  this->startRunning = true;
+  this->udpExcluded = false;
+  success = success && this->DescribeSession(request, result);
+  if (success)
+  {
     // The bytes of the answers so far are read; media starts after them.
     this->ClearSessionData();
     if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->NegotiateTransport();
     if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->SendPlay();
+    if (result == RTSP_RESULT_OK && this->IsUdpSilent())
+      result = this->NegotiateWithoutUdp(request);
     success = (result == RTSP_RESULT_OK);
   }
   this->startRunning = false;
@@ -98,6 +108,148 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
   unsigned created = CURL_STATE_CREATED;
   this->state.compare_exchange_strong(created, CURL_STATE_INITIALIZED);
   return true;
+}
+
+bool CRtspCurlInstance::DescribeSession(std::unique_ptr<CDownloadRequest> &request, RtspResultCode &result)
+{
+  std::vector<std::wstring> visited;
+  for (;;)
+  {
+    if (!this->StartSession(request.get()))
+      return false;
+    visited.emplace_back(request->GetUrl());
+    result = this->startAborted ? RTSP_RESULT_ABORTED : this->OpenConnection();
+    if (result == RTSP_RESULT_OK)
+      result = this->SendOptions();
+    else
+      this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
+    if (result == RTSP_RESULT_OK)
+      result = this->SendDescribe();
+    if (result != RTSP_RESULT_REDIRECTED)
+      return true;
+    if (!this->FollowRedirect(request, visited))
+      return true;
+  }
+}
+
+bool CRtspCurlInstance::FollowRedirect(std::unique_ptr<CDownloadRequest> &request, std::vector<std::wstring> &visited)
+{
+  CWideString masked(MaskUrlPassword(this->redirectLocation));
+  const wchar_t *shown = (masked != nullptr) ? masked.Get() : L"";
+  const wchar_t *answer = (this->redirectAnswer != nullptr) ? this->redirectAnswer : L"";
+  CWideString location(RemoveUrlUserInfo(this->redirectLocation));
+  if (location == nullptr || !request->SetUrl(location))
+    return false;
+  for (const std::wstring &url : visited)
+    if (url == location.Get())
+    {
+      LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: redirect loop: Location '%s' was visited before (%s)", this->instanceName,
+          kInitializeName, shown, answer);
+      return false;
+    }
+  if (visited.size() > RTSP_MAXIMUM_REDIRECTS)
+  {
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: too many redirects (more than %u), last Location '%s' (%s)", this->instanceName,
+        kInitializeName, RTSP_MAXIMUM_REDIRECTS, shown, answer);
+    return false;
+  }
+  // Credentials go only where the user sent them: the host and port of the URL given (or those of
+  // the Location itself, when it carries its own).
+  CCredentials credentials;
+  bool kept = true;
+  if (HasUrlUserInfo(this->redirectLocation))
+    kept = credentials.SetFromUrl(this->redirectLocation) && this->authenticator.SetCredentials(&credentials);
+  else if (!IsSameHostAndPort(location, this->originalUrl))
+    kept = this->authenticator.SetCredentials(nullptr);
+  else
+    this->authenticator.ClearChallenge();
+  if (!kept)
+    return false;
+  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: %s: redirected to '%s' (hop %u of at most %u)%s", this->instanceName, kInitializeName,
+      answer, shown, static_cast<unsigned>(visited.size()), RTSP_MAXIMUM_REDIRECTS,
+      this->authenticator.HasCredentials() ? L"" : L", without credentials");
+  this->CloseConnection();
+  return true;
+}
+
+void CRtspCurlInstance::CloseConnection()
+{
+  this->DestroyCurlWorker();
+  if (this->curl != nullptr)
+  {
+    curl_easy_cleanup(this->curl);
+    this->curl = nullptr;
+  }
+  FreeAndClear(this->sessionId);
+  this->rtspState = RTSP_STATE_NONE;
+  // A new connection starts without Authorization: a server may tie its nonces to a connection.
+  this->authenticator.ClearChallenge();
+}
+
+bool CRtspCurlInstance::HasTransportAfterUdp() const
+{
+  return this->sameConnectionTcpPreference > this->udpPreference || this->tcpPreference > this->udpPreference;
+}
+
+bool CRtspCurlInstance::IsUdpSilent()
+{
+  // With nothing after UDP in the preference order a new negotiation would only end where it is.
+  if (this->udpExcluded || this->udpNoDataTimeout <= 0 || !this->HasTransportAfterUdp())
+    return false;
+  const unsigned receiveTimeout = this->GetReceiveDataTimeout();
+  unsigned bound = static_cast<unsigned>(this->udpNoDataTimeout);
+  if (receiveTimeout != 0 && receiveTimeout != CURL_RECEIVE_DATA_TIMEOUT_NOT_SET && receiveTimeout < bound)
+    bound = receiveTimeout;
+  const DWORD start = GetTickCount();
+  for (;;)
+  {
+    {
+      ScopedMutexLock lock(this->mutex);
+      const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+      bool udp = false;
+      for (unsigned i = 0; i < tracks->Count(); i++)
+      {
+        const CRtspTrack *track = tracks->ItemAt(i);
+        if (track->GetDataServer() == nullptr)
+          continue;
+        udp = true;
+        // RTP packets count, not bytes for the host: a muxed session holds its first units for a
+        // while, and a track that is set up but not delivered has no bytes of its own.
+        const CDownloadResponse *received = track->GetDownloadResponse();
+        if (track->GetPacketCount() > 0 ||
+            (received != nullptr && received->GetReceivedData() != nullptr && received->GetReceivedData()->OccupiedSize() > 0))
+          return false;
+      }
+      // Nothing to wait for on interleaved or TCP tracks, nor once the stream is over.
+      if (!udp || this->connectionClosedByServer || this->goodbyeReceived)
+        return false;
+    }
+    // A stopped start does not wait for the bound.
+    if (this->startAborted.load(std::memory_order_acquire))
+      return false;
+    if (static_cast<DWORD>(GetTickCount() - start) >= bound)
+      break;
+    Sleep(5);
+  }
+  LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: no RTP datagram over UDP within %u ms after PLAY (UDP blocked on the way?): "
+      L"setting the session up again with the next transport kind", this->instanceName, kInitializeName, bound);
+  return true;
+}
+
+RtspResultCode CRtspCurlInstance::NegotiateWithoutUdp(std::unique_ptr<CDownloadRequest> &request)
+{
+  this->udpExcluded = true;
+  this->StopReceivingData();
+  this->CloseConnection();
+  RtspResultCode result = RTSP_RESULT_OK;
+  if (!this->DescribeSession(request, result))
+    return RTSP_RESULT_REFUSED;
+  this->ClearSessionData();
+  if (result == RTSP_RESULT_OK)
+    result = this->NegotiateTransport();
+  if (result == RTSP_RESULT_OK)
+    result = this->SendPlay();
+  return result;
 }
 
 bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
@@ -121,6 +273,7 @@ bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
   this->connectionLost = false;
   this->connectionGivenUp = false;
   this->goodbyeReceived = false;
+  FreeAndClear(this->controlUrl);
   this->rtspDownloadRequest = dynamic_cast<CRtspDownloadRequest *>(this->downloadRequest);
   this->rtspDownloadResponse = dynamic_cast<CRtspDownloadResponse *>(this->downloadResponse);
 
@@ -175,7 +328,10 @@ RtspResultCode CRtspCurlInstance::OpenConnection()
 
 RtspResultCode CRtspCurlInstance::PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession)
 {
-  if (!request->SetUri(uri))
+  // Whatever the URL came from (the user, Content-Base, a control attribute), its user-info never
+  // goes on the wire.
+  CWideString requestUri(RemoveUrlUserInfo(uri));
+  if (requestUri == nullptr || !request->SetUri(requestUri))
     return RTSP_RESULT_OUT_OF_MEMORY;
   request->SetTimeout(this->GetReceiveDataTimeout());
   request->SetSequenceNumber(this->sequenceNumber++);
@@ -198,7 +354,7 @@ RtspResultCode CRtspCurlInstance::ExchangeForUrl(std::unique_ptr<CRtspRequest> r
   RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), false)
                                     : RTSP_RESULT_OUT_OF_MEMORY;
   if (result == RTSP_RESULT_OK)
-    result = this->SendAndReceive(request.get(), method, kInitializeName);
+    result = this->Exchange(request.get(), method, kInitializeName, true);
   CRtspResponse *clone = nullptr;
   if (result == RTSP_RESULT_OK)
     result = this->CloneLastResponse(clone);
@@ -214,12 +370,11 @@ RtspResultCode CRtspCurlInstance::SendOptions()
   {
     const CRtspPublicResponseHeader *methods =
         response->GetResponseHeaders()->GetResponseHeaderAs<CRtspPublicResponseHeader>(L"Public");
+    // Without Public nothing is known of the server's methods: the dialogue goes on, and
+    // keep-alive uses OPTIONS, which every server has.
     if (methods == nullptr)
-    {
-      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
-          L"no PUBLIC RTSP OPTIONS response header");
-      result = RTSP_RESULT_REFUSED;
-    }
+      LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+          L"no PUBLIC RTSP OPTIONS response header, going on without knowing the server's methods");
     else if (!methods->IsSetFlags(kRequiredMethods))
     {
       LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
@@ -229,10 +384,10 @@ RtspResultCode CRtspCurlInstance::SendOptions()
     else
       this->getParameterListed = methods->IsDefinedGetParameterMethod();
   }
-  if (result != RTSP_RESULT_OK)
-    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
-  else
+  if (result == RTSP_RESULT_OK)
     this->rtspState = RTSP_STATE_OPTIONS;
+  else if (result != RTSP_RESULT_REDIRECTED)
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
   return result;
 }
 
@@ -242,10 +397,10 @@ RtspResultCode CRtspCurlInstance::SendDescribe()
   RtspResultCode result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspDescribeRequest()), L"DESCRIBE", response);
   if (result == RTSP_RESULT_OK)
     result = this->CheckDescribeResponse(response.get());
-  if (result != RTSP_RESULT_OK)
-    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP DESCRIBE", result);
-  else
+  if (result == RTSP_RESULT_OK)
     this->rtspState = RTSP_STATE_DESCRIBE;
+  else if (result != RTSP_RESULT_REDIRECTED)
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP DESCRIBE", result);
   return result;
 }
 
@@ -296,7 +451,21 @@ RtspResultCode CRtspCurlInstance::CheckDescribeResponse(const CRtspResponse *res
   const auto *contentLocation = headers->GetResponseHeaderAs<CRtspContentLocationResponseHeader>(L"Content-Location");
   if (contentLocation != nullptr)
     this->rtspDownloadResponse->SetContentLocation(contentLocation->GetUri());
-  return RTSP_RESULT_OK;
+  return this->SetSessionControlUrl();
+}
+
+RtspResultCode CRtspCurlInstance::SetSessionControlUrl()
+{
+  FreeAndClear(this->controlUrl);
+  wchar_t *resolved = nullptr;
+  const RtspResultCode result = this->ResolveControlUrl(this->rtspDownloadResponse->GetSessionDescription()->GetAttributes(), resolved);
+  // Without a session-level control attribute the request URL is the session's.
+  if (result == RTSP_RESULT_REFUSED)
+    return RTSP_RESULT_OK;
+  this->controlUrl = resolved;
+  if (result == RTSP_RESULT_OK)
+    this->LogMessageText(LOGGER_LEVEL_VERBOSE, kInitializeName, L"%s: %s: session control URL: %s", resolved);
+  return result;
 }
 
 void CRtspCurlInstance::ClearSessionData()
@@ -468,7 +637,10 @@ RtspResultCode CRtspCurlInstance::NegotiateTransport()
       LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
           L"multicast transport not implemented");
     }
-    if (this->udpPreference == current)
+    if (this->udpPreference == current && this->udpExcluded)
+      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+          L"udp transport not tried again: it brought no datagram");
+    else if (this->udpPreference == current)
       succeeded = this->TrySeparateTransport(true, attemptResult);
     else if (this->tcpPreference == current)
       succeeded = this->TrySeparateTransport(false, attemptResult);
@@ -530,10 +702,14 @@ bool CRtspCurlInstance::TrySeparateTransport(bool udp, RtspResultCode &result)
 
 RtspResultCode CRtspCurlInstance::ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const
 {
+  return this->ResolveControlUrl(media->GetAttributes(), trackUrl);
+}
+
+RtspResultCode CRtspCurlInstance::ResolveControlUrl(const CAttributeCollection *attributes, wchar_t *&trackUrl) const
+{
   trackUrl = nullptr;
   const CControlAttribute *control = nullptr;
-  const CAttributeCollection *attributes = media->GetAttributes();
-  for (unsigned i = 0; control == nullptr && i < attributes->Count(); i++)
+  for (unsigned i = 0; attributes != nullptr && control == nullptr && i < attributes->Count(); i++)
     if (attributes->ItemAt(i)->IsTag(L"a_control"))
       control = dynamic_cast<const CControlAttribute *>(attributes->ItemAt(i));
   if (control == nullptr)
@@ -768,7 +944,7 @@ RtspResultCode CRtspCurlInstance::SendPlay()
     return RTSP_RESULT_REFUSED;
   }
   std::unique_ptr<CRtspPlayRequest> request(new (std::nothrow) CRtspPlayRequest());
-  RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), true)
+  RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->GetControlUrl(), true)
                                                : RTSP_RESULT_OUT_OF_MEMORY;
   if (result == RTSP_RESULT_OK && !request->SetStartTime(0))
     result = RTSP_RESULT_REFUSED;

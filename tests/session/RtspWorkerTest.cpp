@@ -371,6 +371,8 @@ TEST_P(RtspWorkerStop, SendsTeardownOnlyOnceTracksWereSetUp)
   ASSERT_TRUE(harness.Engine().Open(server.Url()));
   harness.Engine().SetRtspState(GetParam().rtspState);
   harness.Engine().SetSessionIdForTest(L"abc");
+  const std::wstring agent = harness.Engine().GetUserAgent();
+  const std::string userAgent(agent.begin(), agent.end());
 
   EXPECT_TRUE(harness.Engine().StopReceivingData());
   harness.DestroyEngine();
@@ -382,7 +384,7 @@ TEST_P(RtspWorkerStop, SendsTeardownOnlyOnceTracksWereSetUp)
     return;
   }
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].text, "TEARDOWN " + server.Url() + " RTSP/1.0\r\nSession: abc\r\nCseq: 1\r\n\r\n");
+  EXPECT_EQ(requests[0].text, "TEARDOWN " + server.Url() + " RTSP/1.0\r\nUser-Agent: " + userAgent + "\r\nSession: abc\r\nCseq: 1\r\n\r\n");
 }
 
 const TeardownCase kTeardownCases[] = {

@@ -96,9 +96,14 @@ void AnswerTooLarge(ScriptedRtspServer &server)
                                                             std::string(70000, 'p') + "\r\n"));
 }
 
+// An OPTIONS answer without Public tells nothing of the server's methods; the stream still plays.
 void NoPublic(ScriptedRtspServer &server)
 {
   ExpectAndAnswer(server, "OPTIONS", ScriptedRtspServer::Ok());
+  ExpectAndAnswer(server, "DESCRIBE", testsupport::DescribeAnswer(testsupport::ScriptedSdp({"trackID=0"}), server.Url() + "/"));
+  ExpectAndAnswer(server, "SETUP", testsupport::SetupAnswer(kInterleaved));
+  ExpectAndAnswer(server, "PLAY", testsupport::PlayAnswer());
+  server.Do([](ScriptedConnection &connection) { return SendFrames(connection, 10); });
 }
 
 void UnreadableDescription(ScriptedRtspServer &server)
@@ -222,7 +227,7 @@ const OutcomeCase kOutcomeCases[] = {
   {"answer_too_large", AnswerTooLarge, {}, 3,
    "could not start (1 attempt): server's answer to OPTIONS is too large (a header block above 65536 bytes, a body above "
    "1048576 bytes or a Session identifier above 1024 characters)", kNoSession, "[]", kNoSession},
-  {"no_public_header", NoPublic, {}, 3, "could not start (1 attempt): server's OPTIONS answer has no Public header", kNoSession, "[]", kNoSession},
+  {"no_public_header", NoPublic, {"-t", "1"}, 0, "", "\"interleaved\"", kOneTrack, "\"duration\""},
   {"unreadable_description", UnreadableDescription, {}, 3,
    "could not start (1 attempt): server's session description cannot be read", kNoSession, "[]", kNoSession},
   {"nothing_deliverable", NothingDeliverable, {}, 3,
@@ -233,7 +238,8 @@ const OutcomeCase kOutcomeCases[] = {
    "\"interleaved\"",
    "[{\"media\":\"video\",\"format\":\"MP2T\",\"clock_rate\":90000,\"payload_type\":33},"
    "{\"media\":\"video\",\"format\":null,\"clock_rate\":90000,\"payload_type\":33}]", "\"duration\""},
-  {"udp_without_datagrams", UdpWithoutDatagrams, {"-t", "2", "--transport", "udp"}, 4,
+  // Without the fallback to the next transport kind the silence of UDP is named.
+  {"udp_without_datagrams", UdpWithoutDatagrams, {"-t", "2", "--transport", "udp", "--set", "RtspUdpNoDataTimeout=0"}, 4,
    "no media arrived in 2.0 s (no datagram from the server; a firewall may drop UDP, try --transport interleaved)",
    "\"udp\"", kOneTrack, "\"duration\""},
   {"stalled", FramesThenSilence, {"--set", "RtspReceiveDataTimeout=1500"}, 4,

@@ -476,6 +476,31 @@ const CauseCase kCauseCases[] = {
     Line(kLogError, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): something unforeseen")},
    "the plug-in reported: something unforeseen"},
   {"nothing_telling", {Line(kLogInfo, "Velmora_Protocol_Rtsp: StartReceivingData(): End, Fail")}, ""},
+  {"authentication_failed",
+   {Line(kLogVerbose, kEngine + "RTSP DESCRIBE answered 401 Unauthorized, sending it again with Digest credentials"),
+    Line(kLogError, kEngine + "authentication failed (Digest): server answered 401 Unauthorized to RTSP DESCRIBE"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: Failure when receiving data from the peer")},
+   "authentication failed (Digest): server answered 401 Unauthorized to DESCRIBE"},
+  {"no_credentials",
+   {Line(kLogError, kEngine + "server asks for credentials (Digest): the URL has none, RTSP DESCRIBE answered 401 Unauthorized"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: Failure when receiving data from the peer")},
+   "server asks for credentials (Digest): the URL has none (401 Unauthorized to DESCRIBE)"},
+  {"unsupported_authentication",
+   {Line(kLogError, kEngine + "server asks for an authentication scheme the client does not support (NTLM, Negotiate): RTSP "
+                              "OPTIONS answered 401 Unauthorized")},
+   "server asks for an authentication scheme the client does not support (NTLM, Negotiate): 401 Unauthorized to OPTIONS"},
+  {"redirect_loop",
+   {Line(kLogInfo, kEngine + "302 Found to DESCRIBE: redirected to 'rtsp://cam/b' (hop 1 of at most 5)"),
+    Line(kLogError, kEngine + "redirect loop: Location 'rtsp://cam/a' was visited before (302 Found to DESCRIBE)")},
+   "redirect loop: Location 'rtsp://cam/a' was visited before (302 Found to DESCRIBE)"},
+  {"too_many_redirects",
+   {Line(kLogError, kEngine + "too many redirects (more than 5), last Location 'rtsp://cam/6' (301 Moved Permanently to OPTIONS)")},
+   "too many redirects (more than 5), last Location 'rtsp://cam/6' (301 Moved Permanently to OPTIONS)"},
+  // An OPTIONS answer without Public is no failure: what went wrong later is the cause.
+  {"no_public_is_no_cause",
+   {Line(kLogWarning, kEngine + "no PUBLIC RTSP OPTIONS response header, going on without knowing the server's methods"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: Timeout was reached")},
+   "no answer from 127.0.0.1:8554 in time (DESCRIBE)"},
 };
 
 class FailureCause : public ::testing::TestWithParam<CauseCase>
@@ -489,6 +514,33 @@ TEST_P(FailureCause, NamesTheCauseInOneLine)
 
 INSTANTIATE_TEST_SUITE_P(, FailureCause, ::testing::ValuesIn(kCauseCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Only what no further attempt can change ends the attempts at once.
+TEST(FailureCausePermanence, CredentialsRedirectsAndRefusalsAreFinalTimeOutsAndServerTroubleAreNot)
+{
+  const std::map<std::string, bool> cases = {
+    {"authentication failed (Digest): server answered 401 Unauthorized to DESCRIBE", true},
+    {"server asks for credentials (Basic): the URL has none (401 Unauthorized to DESCRIBE)", true},
+    {"server asks for an authentication scheme the client does not support (NTLM): 401 Unauthorized to DESCRIBE", true},
+    {"redirect loop: Location 'rtsp://cam/a' was visited before (302 Found to DESCRIBE)", true},
+    {"too many redirects (more than 5), last Location 'rtsp://cam/6' (302 Found to DESCRIBE)", true},
+    {"server answered 401 Unauthorized to DESCRIBE", true},
+    {"server answered 403 Forbidden to DESCRIBE", true},
+    {"server answered 404 Not Found to PLAY", true},
+    {"server answered 404 to PLAY", true},
+    {"server refused every transport (461 Unsupported Transport)", true},
+    {"server answered 503 Service Unavailable to DESCRIBE", false},
+    {"server answered 500 Internal Server Error to SETUP", false},
+    {"server answered 4040 Odd to PLAY", false},
+    {"server refused every transport (400 Bad Request)", false},
+    {"no answer from 127.0.0.1:8554 in time (OPTIONS)", false},
+    {"connection refused by 127.0.0.1:8554", false},
+    {"connection to 127.0.0.1:8554 lost during DESCRIBE", false},
+    {"", false},
+  };
+  for (const auto &[cause, permanent] : cases)
+    EXPECT_EQ(IsPermanentFailure(cause), permanent) << cause;
+}
 
 TEST(FailureCauseServer, TakesHostAndPortFromTheUrl)
 {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -40,7 +41,10 @@ constexpr std::chrono::milliseconds kBusyPause(1);
 constexpr std::chrono::milliseconds kIdlePause(10);
 constexpr std::chrono::milliseconds kRetryPause(250);
 
-volatile sig_atomic_t stopSignal = 0;
+// Set by the signal handler, read by the thread that pulls and by the one that watches a start: a
+// lock-free atomic, which a handler may write.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // When the first stop signal came (CLOCK_MONOTONIC, nanoseconds).
 volatile sig_atomic_t firstSignalSeconds = 0;
 volatile sig_atomic_t firstSignalNanoseconds = 0;
@@ -53,11 +57,11 @@ void OnStopSignal(int number)
 {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (stopSignal == 0)
+  if (stopSignal.load() == 0)
   {
     firstSignalSeconds = static_cast<sig_atomic_t>(now.tv_sec);
     firstSignalNanoseconds = static_cast<sig_atomic_t>(now.tv_nsec);
-    stopSignal = number;
+    stopSignal.store(number);
     return;
   }
   const long long elapsed = (static_cast<long long>(now.tv_sec) - firstSignalSeconds) * 1000000000LL +
@@ -83,7 +87,29 @@ void InstallStopSignals()
 
 bool StopRequested()
 {
-  return stopSignal != 0;
+  return stopSignal.load() != 0;
+}
+
+// A start runs on this thread while a second one watches for a stop signal and stops the start
+// from there: Ctrl-C does not wait for an answer the server leaves out.
+HRESULT StartStoppable(IProtocolPlugin &protocol, CParameterCollection &configuration)
+{
+  std::atomic<bool> startEnded{false};
+  std::thread watcher([&protocol, &startEnded] {
+    while (!startEnded.load())
+    {
+      if (StopRequested())
+      {
+        protocol.StopReceivingData();
+        return;
+      }
+      std::this_thread::sleep_for(kIdlePause);
+    }
+  });
+  const HRESULT started = protocol.StartReceivingData(&configuration);
+  startEnded = true;
+  watcher.join();
+  return started;
 }
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to)
@@ -222,7 +248,7 @@ int Receiver::Probe(IProtocolPlugin &protocol, CParameterCollection &configurati
   if (this->logPath.empty())
     return this->FinishProbe(1, ProbeReport(), "--probe reads the plug-in's log, and no log folder can be used (give --log-dir)");
   tail.Mark();
-  const HRESULT started = protocol.StartReceivingData(&configuration);
+  const HRESULT started = StartStoppable(protocol, configuration);
   const std::vector<LogLine> lines = tail.ReadSinceMark(instance);
   protocol.StopReceivingData();
   const ProbeReport report = ReadProbeReport(lines);
@@ -307,12 +333,23 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
       std::this_thread::sleep_for(kRetryPause);
     this->stats.attempts = attempt;
     tail.Mark();
-    const HRESULT started = protocol.StartReceivingData(&configuration);
+    const HRESULT started = StartStoppable(protocol, configuration);
+    if (FAILED(started) && StopRequested())
+    {
+      // Stopped by a signal while the server was awaited: no failure of the server's.
+      protocol.StopReceivingData();
+      startFailure.clear();
+      noMedia = "stopped during the start";
+      break;
+    }
     if (FAILED(started))
     {
       protocol.StopReceivingData();
       const std::string cause = this->CauseFromLog(tail, instance);
       startFailure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
+      // The server's answer stays the same however often it is asked.
+      if (IsPermanentFailure(startFailure))
+        break;
       continue;
     }
     startFailure.clear();
