@@ -66,6 +66,12 @@ public:
   bool IsSourceGone() const { return this->sourceGone; }
   // The bound of the payload buffer and what it dropped (under the data mutex, as the buffer).
   CTrackPayloadBound &GetPayloadBound() { return this->payloadBound; }
+  // The media description the track was set up for (its index in the session description).
+  void SetMediaIndex(unsigned index) { this->mediaIndex = index; }
+  unsigned GetMediaIndex() const { return this->mediaIndex; }
+  // RTP packets delivered for the track (under the data mutex).
+  void CountPacket() { this->packetCount++; }
+  uint64_t GetPacketCount() const { return this->packetCount; }
 
 protected:
   unsigned serverDataPort = RTSP_TRACK_PORT_NONE;
@@ -81,6 +87,8 @@ protected:
   bool sourceKnown = false;
   bool sourceGone = false;
   CTrackPayloadBound payloadBound;
+  unsigned mediaIndex = 0;
+  uint64_t packetCount = 0;
 };
 
 class CRtspTrackCollection : public CCollection<CRtspTrack>

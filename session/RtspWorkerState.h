@@ -38,6 +38,9 @@ constexpr unsigned RTSP_WORKER_MAXIMUM_POLL_ENTRIES = 64;
 // it knows of comes sooner: what is checked once a second (counts of dropped input, the track
 // buffers' drops) is checked that often while the stream is quiet.
 constexpr DWORD RTSP_WORKER_MAXIMUM_WAIT_MS = 1000;
+// The longest wait while the session muxer holds units for the tracks' sender reports: the worker
+// looks that often whether their time is over (ReleaseHeldUnits), also when no packet comes.
+constexpr DWORD RTSP_WORKER_HOLDING_WAIT_MS = 50;
 // A pass that took at least this many datagrams, or any datagram while the datagrams of the last
 // RTSP_WORKER_UDP_RATE_WINDOW_MS came at RTSP_WORKER_COALESCED_RATE per second or more, means a
 // rate at which the sockets' buffers fill the next batch within a millisecond: the worker sleeps
@@ -116,6 +119,10 @@ public:
   // The interleaved channels of the session's tracks, worked out when first needed in a pass (a
   // track without Transport answer, or no track at all, leaves every channel open).
   bool channelsKnown = false;
+  // The source (RTP synchronisation source, RTCP sender) of the frames taken in step: a frame of
+  // another source is checked against what follows it.
+  bool sourceInStepKnown = false;
+  unsigned sourceInStep = 0;
   bool negotiatedChannels[RTSP_WORKER_CHANNELS] = {};
   // A TEARDOWN went out: the server may close the connection now without that being a failure.
   bool teardownSent = false;
@@ -144,6 +151,8 @@ public:
   // UDP pass reads only the sockets that had something.
   bool pollKnown = false;
   unsigned pollCount = 0;
+  // The session muxer held units when the wait began (read with the sockets, under the mutex).
+  bool muxerHolding = false;
 
   CDropCounter unparsableFrames;
   CDropCounter refusedFrames;
@@ -156,4 +165,6 @@ public:
   // Bytes of the track buffers already reported as dropped, and when they were last looked at.
   uint64_t trackDropsReported = 0;
   DWORD trackDropsCheckedTicks = 0;
+  // When the worker last looked whether the session muxer's held units are due.
+  DWORD heldUnitsChecked = 0;
 };
