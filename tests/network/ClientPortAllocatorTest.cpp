@@ -19,6 +19,21 @@
 
 namespace
 {
+// The address and undefined-behaviour sanitizers' runtime opens descriptors of its own (a pipe for
+// each check whether memory can be read): once none is left its checks fail on sound objects, so
+// under it these runs would test the runtime, not the code.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerNeedsDescriptors = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerNeedsDescriptors = true;
+#else
+constexpr bool kSanitizerNeedsDescriptors = false;
+#endif
+#else
+constexpr bool kSanitizerNeedsDescriptors = false;
+#endif
+
 // A UDP socket bound to 127.0.0.1:port (0: an ephemeral one) for as long as it lives.
 class HeldPort
 {
@@ -253,6 +268,8 @@ INSTANTIATE_TEST_SUITE_P(, ClientPortFailure, ::testing::ValuesIn(kFailureCases)
 // a child process, whose limit goes with it; its exit status tells the failure text.
 TEST(ClientPortAllocatorDeathTest, NoDescriptorLeftIsAFailureWithItsReason)
 {
+  if (kSanitizerNeedsDescriptors)
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const unsigned first = FreeRange(4);
   ASSERT_NE(first, 0u);
