@@ -227,6 +227,7 @@ DWORD CRtspCurlInstance::CurlWorker()
       this->CheckExchangeDeadline(worker);
       this->ReceiveConnectionData(worker);
       this->ReceiveUdpData(worker);
+      this->ServeReception(worker);
       this->KeepSessionAlive(worker);
       this->EndStreamIfDue(worker);
       this->ReportDropCounts(worker, false);
@@ -257,7 +258,9 @@ void CRtspCurlInstance::StopOnRefusal(CRtspWorkerState &worker)
 
 void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
 {
+  this->EndReception(worker, false);
   this->ReportDropCounts(worker, true);
+  this->LogReceptionSummary();
   worker.DropExchange();
   if (worker.workerError != RTSP_RESULT_OK)
     this->ReportResult(LOGGER_LEVEL_ERROR, kWorkerName, L"error while sending, receiving or processing data", worker.workerError);
@@ -327,7 +330,12 @@ RtspResultCode CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
   if (narrow == nullptr)
     return RTSP_RESULT_OUT_OF_MEMORY;
   if (CompareStrings(worker.exchangeRequest->GetMethod(), L"TEARDOWN") == 0)
+  {
+    // What the tracks hold goes out, and the server hears the last report and the goodbye
+    // before the TEARDOWN.
+    this->EndReception(worker, true);
     worker.teardownSent = true;
+  }
 
   // What is queued (keep-alive requests, answers to the server) goes out first, in order.
   CLinearBuffer &output = worker.output;
@@ -506,7 +514,12 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   else if (frameLength > length)
     return 0;
   if (worker.workerError == RTSP_RESULT_OK && worker.streamEnd == RtspStreamEnd::None)
+  {
+    // The reception tells the track's data channel from its control channel by this.
+    this->deliveredChannel = data[1];
     this->DeliverInterleavedFrame(worker, data, frameLength);
+    this->deliveredChannel = RTSP_CHANNEL_NONE;
+  }
   return frameLength;
 }
 
@@ -767,6 +780,8 @@ void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
 
   for (unsigned round = 0; round < RTSP_WORKER_FINAL_UDP_ROUNDS && this->ReceiveUdpData(worker) > 0; round++)
     ;
+  // The packets held for reordering are delivered before the end is declared.
+  this->EndReception(worker, false);
   worker.streamEnd = worker.streamEnding;
   worker.keepAlive.Stop();
   LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: end of stream: %s", this->instanceName, kWorkerName,
@@ -776,30 +791,37 @@ void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
 
 // ----- packets to the track -----
 
+// RTP goes to the track's reception only from its data channel or port, RTCP only from its control
+// channel or port; the reception hands the RTP packets on in sequence order (see
+// RtspCurlInstanceReception.cpp). An RTP packet the reception keeps leaves the collection.
 bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remotePort, unsigned localPort, CBaseRtpPacketCollection *packets)
 {
   if (track == nullptr || packets == nullptr || this->rtspDownloadResponse == nullptr)
     return false;
   const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
   bool result = packets->Count() > 0 && tracks != nullptr && tracks->Count() > 0;
-  const bool isData = track->IsDataPorts(remotePort, localPort);
-  const bool isControl = track->IsControlPorts(remotePort, localPort);
-  result = result && (isData || isControl);
+  bool isData = false;
+  bool isControl = false;
+  this->RouteOf(track, remotePort, localPort, isData, isControl);
 
-  for (unsigned i = 0; result && i < packets->Count(); i++)
+  for (unsigned i = 0; result && i < packets->Count();)
   {
     const CBaseRtpPacket *packet = packets->ItemAt(i);
     // Only the RTP classes parse to the RTP base type: a cheaper type test than a dynamic cast.
     if (packet->GetBaseType() == BASE_RTP_PACKET_TYPE_RTP)
     {
-      const CRtpPacket *rtp = static_cast<const CRtpPacket *>(packet);
-      result = isData && this->DeliverRtpPacket(track, rtp, 0);
+      bool removed = false;
+      result = this->ReceiveRtpPacket(track, packets, i, isData, removed);
+      i += removed ? 0 : 1;
       continue;
     }
     const CRtcpPacket *rtcp = dynamic_cast<const CRtcpPacket *>(packet);
     result = (rtcp != nullptr) && isControl;
-    if (result && rtcp->GetPacketType() == GOODBYE_RTCP_PACKET_TYPE)
-      this->NoteGoodbye(track, dynamic_cast<const CGoodbyeRtcpPacket *>(rtcp));
+    if (result)
+      this->ReceiveRtcpPacket(track, rtcp);
+    else if (track->GetReception().IsReady())
+      track->GetReception().GetReceiver().CountForeign();
+    i++;
   }
   return result;
 }
@@ -902,6 +924,7 @@ void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track
     return;
   }
 
+  this->LearnReportAddress(track, datagram);
   unsigned char *frame = static_cast<unsigned char *>(datagram.buffer) - INTERLEAVED_PACKET_HEADER_SIZE;
   const unsigned received = datagram.received;
   frame[0] = INTERLEAVED_PACKET_MAGIC;
@@ -962,7 +985,9 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   // Up to 1 ms, ending as soon as something can be read; a blind sleep when there is nothing to
   // wait on or the wait fails.
   unsigned ready = 0;
-  worker.pollKnown = count > 0 && SUCCEEDED(SocketPoll(worker.pollEntries, count, udpReceived ? 0 : 1, &ready));
+  // Never past the reception's next deadline (a missing packet given up, a report due).
+  const unsigned wait = udpReceived ? 0 : worker.GetReceptionWait(GetTickCount(), 1);
+  worker.pollKnown = count > 0 && SUCCEEDED(SocketPoll(worker.pollEntries, count, wait, &ready));
   worker.pollCount = count;
   if (!worker.pollKnown && !udpReceived)
     Sleep(1);
@@ -1006,6 +1031,9 @@ void CRtspCurlInstance::ReportDropCounts(CRtspWorkerState &worker, bool final)
       {worker.strayResponses, L"RTSP responses outside of an exchange"},
       {worker.foreignDatagrams, L"UDP datagrams from unexpected senders"},
       {worker.badDatagrams, L"UDP datagrams that cannot be parsed or were refused"},
+      {this->wrongChannelPackets, L"RTP packets not on their track's data channel or port"},
+      {this->foreignTypePackets, L"RTP packets of payload types their track's description does not list"},
+      {this->foreignSourcePackets, L"RTP packets not of their track's source"},
   };
   const DWORD now = GetTickCount();
   this->ReportTrackBufferDrops(worker, now, final);

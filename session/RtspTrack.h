@@ -8,6 +8,7 @@
 #include "curl/DownloadResponse.h"
 #include "network/UdpServer.h"
 #include "rtsp/RtspTransportResponseHeader.h"
+#include "session/RtspTrackReception.h"
 #include "session/TrackPayloadBound.h"
 
 constexpr unsigned RTSP_TRACK_PORT_NONE = 0xFFFFFFFFu;
@@ -66,6 +67,9 @@ public:
   bool IsSourceGone() const { return this->sourceGone; }
   // The bound of the payload buffer and what it dropped (under the data mutex, as the buffer).
   CTrackPayloadBound &GetPayloadBound() { return this->payloadBound; }
+  // The reception of the track's RTP packets (under the data mutex); not copied by Clone.
+  CRtspTrackReception &GetReception() { return this->reception; }
+  const CRtspTrackReception &GetReception() const { return this->reception; }
 
 protected:
   unsigned serverDataPort = RTSP_TRACK_PORT_NONE;
@@ -81,6 +85,7 @@ protected:
   bool sourceKnown = false;
   bool sourceGone = false;
   CTrackPayloadBound payloadBound;
+  CRtspTrackReception reception;
 };
 
 class CRtspTrackCollection : public CCollection<CRtspTrack>
