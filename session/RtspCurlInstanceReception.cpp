@@ -150,7 +150,8 @@ RtspResultCode CRtspCurlInstance::PrepareReception()
         this->reportSource ^= 0x80000000u;
     }
     reception.GetReported() = CRtpReceptionStatistics();
-    reception.SetReportedTicks(now);
+    // The first loss is told at once, later ones at most once per interval.
+    reception.SetReportedTicks(now - RTSP_RECEPTION_REPORT_INTERVAL);
     reception.SetReporting(this->receiverReports);
     reception.SetNextReportTicks(now + this->NextReportInterval(true));
     reception.SetReady(true);

@@ -247,7 +247,7 @@ TEST(VelmoraReceiveStats, RefusedUrlGivesTheWholeObjectWithThePasswordMasked)
             "{\"url\":\"http://user:***@x/\",\"exit_code\":2,\"bytes\":0,\"packets\":0,\"dropped_bytes\":0,\"seconds\":0.000,"
             "\"mbit_per_s\":0.000,\"end_of_stream\":false,\"final_length\":null,\"attempts\":0,"
             "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\",\"transport\":null,\"tracks\":[],"
-            "\"final_url\":null,\"end_reason\":null}\n");
+            "\"final_url\":null,\"end_reason\":null,\"rtp\":[]}\n");
   EXPECT_FALSE(Contains(result.err, "secret")) << result.err;
 }
 
@@ -317,7 +317,7 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
             "\"seconds\":2.000,\"mbit_per_s\":5.000,\"end_of_stream\":true,\"final_length\":1250000,\"attempts\":3,"
             "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\",\"transport\":\"udp\","
             "\"tracks\":[\"video MP2T/90000 (payload type 33)\",\"audio \\\"x\\\"\"],\"final_url\":\"rtsp://a:***@other:554/s\","
-            "\"end_reason\":\"end of stream: BYE\"}\n");
+            "\"end_reason\":\"end of stream: BYE\",\"rtp\":[]}\n");
   EXPECT_EQ(DescribeSession(stats), "session: udp, 2 tracks (video MP2T/90000 (payload type 33); audio \"x\"), url "
                                     "rtsp://a:b@other:554/s, ended by end of stream: BYE");
 }

@@ -1,5 +1,6 @@
 #include "tools/velmora-receive/SessionReport.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -46,6 +47,32 @@ NegotiatedSession ReadNegotiatedSession(const std::vector<LogLine> &lines)
       session.tracks.push_back(track.substr(colon + 2));
   }
   return session;
+}
+
+std::vector<TrackReception> ReadReception(const std::vector<LogLine> &lines)
+{
+  std::vector<TrackReception> tracks;
+  for (const LogLine &line : lines)
+  {
+    if (!IsEngineLine(line, kLogInfo) || !Mentions(line.message, "CurlWorker(): RTP reception of track "))
+      continue;
+    const std::string counts = TextAfter(line.message, "CurlWorker(): RTP reception of track ");
+    TrackReception track;
+    unsigned long long delivered = 0, lost = 0, late = 0, duplicate = 0, reordered = 0, foreign = 0;
+    unsigned whole = 0, hundredths = 0;
+    if (std::sscanf(counts.c_str(), "%u: delivered %llu, lost %llu (%u.%u %%), late %llu, duplicate %llu, reordered %llu, foreign %llu, jitter %u us",
+                    &track.track, &delivered, &lost, &whole, &hundredths, &late, &duplicate, &reordered, &foreign,
+                    &track.jitterMicroseconds) != 10)
+      continue;
+    track.delivered = delivered;
+    track.lost = lost;
+    track.late = late;
+    track.duplicate = duplicate;
+    track.reordered = reordered;
+    track.foreign = foreign;
+    tracks.push_back(track);
+  }
+  return tracks;
 }
 
 std::string StreamEndOf(const std::vector<LogLine> &lines)

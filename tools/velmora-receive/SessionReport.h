@@ -4,6 +4,7 @@
 // ended, and why no media (or no more media) arrived.
 
 #include "tools/velmora-receive/PluginLog.h"
+#include "tools/velmora-receive/Stats.h"
 
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct NegotiatedSession
 
 // From the plug-in's "negotiated: ..." line and its "track N: ..." lines.
 NegotiatedSession ReadNegotiatedSession(const std::vector<LogLine> &lines);
+
+// From the engine's "RTP reception of track N: delivered ..." lines at the end of a session, one
+// per track.
+std::vector<TrackReception> ReadReception(const std::vector<LogLine> &lines);
 
 // "end of stream: BYE" or "end of stream: connection closed" from the engine's end-of-stream
 // line; empty when there is none.
