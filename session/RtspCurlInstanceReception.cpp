@@ -209,6 +209,16 @@ bool CRtspCurlInstance::ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollec
   CTrackOutput output(this, track);
   const RtpPacketVerdict verdict = receiver.ProcessPacket(packet, now, &output);
   const bool taken = verdict == RtpPacketVerdict::Taken || verdict == RtpPacketVerdict::Switched;
+  if (verdict == RtpPacketVerdict::Foreign)
+  {
+    if (!receiver.GetPayloadTypes()->IsAccepted(packet->GetPayloadType()))
+    {
+      if (this->foreignTypePackets.Add(now))
+        this->LogForeignPacket(track, packet, L"a payload type the track's media description does not list");
+    }
+    else if (this->foreignSourcePackets.Add(now))
+      this->LogForeignPacket(track, packet, L"not the track's source");
+  }
   CRtpPacket *slot = taken ? this->packetPool.TakeLike(kind) : packet;
   if (slot != nullptr && !packets->Insert(index, slot))
   {
@@ -220,13 +230,6 @@ bool CRtspCurlInstance::ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollec
   switch (verdict)
   {
   case RtpPacketVerdict::Foreign:
-    if (!receiver.GetPayloadTypes()->IsAccepted(packet->GetPayloadType()))
-    {
-      if (this->foreignTypePackets.Add(now))
-        this->LogForeignPacket(track, packet, L"a payload type the track's media description does not list");
-    }
-    else if (this->foreignSourcePackets.Add(now))
-      this->LogForeignPacket(track, packet, L"not the track's source");
     return false;
   case RtpPacketVerdict::Switched:
     LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: the source 0x%08X takes over track '%s' from the source 0x%08X", this->instanceName,
