@@ -254,7 +254,8 @@ protected:
   unsigned ReceiveUdpData(CRtspWorkerState &worker);
   void LogReceiveBuffer(CUdpServer *server, unsigned clientPort);
   HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken);
-  void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now);
+  void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, const CIpAddress *localAddress, unsigned localPort,
+                    const SOCKET_DATAGRAM &datagram, DWORD now);
   void NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye);
   // Hands one RTP packet of the track, in the order it is to be delivered, to what the host
   // receives, with the count of packets lost just before it; false when it cannot be taken (a
@@ -269,12 +270,14 @@ protected:
   void LogForeignPacket(CRtspTrack *track, const CRtpPacket *packet, const wchar_t *why);
   // Whether the packets of the track came on its data or its control channel or port.
   void RouteOf(const CRtspTrack *track, unsigned remotePort, unsigned localPort, bool &isData, bool &isControl) const;
-  // Where the receiver reports of a UDP track go: the server's address of the datagram.
-  void LearnReportAddress(CRtspTrack *track, const SOCKET_DATAGRAM &datagram);
+  // Where the receiver reports of a UDP track go: the server's address of the datagram, from the
+  // local address it arrived at.
+  void LearnReportAddress(CRtspTrack *track, const CIpAddress *localAddress, const SOCKET_DATAGRAM &datagram);
   // A pass: releases what waited long enough, logs loss, sends the reports due; notes the next
   // deadline in the worker state.
   void ServeReception(CRtspWorkerState &worker);
-  // The end: every held packet goes out; with goodbye the last report and a BYE are sent.
+  // The end of the stream or of the run: every held packet goes out. With goodbye (TEARDOWN): the
+  // counts end, the last report and a BYE are sent, and the packets go on as before.
   void EndReception(CRtspWorkerState &worker, bool goodbye);
   void ReportReceptionLoss(CRtspTrack *track, unsigned index, DWORD now);
   void LogReceptionSummary();

@@ -262,12 +262,16 @@ void CRtspCurlInstance::ReceiveRtcpPacket(CRtspTrack *track, const CRtcpPacket *
     reception.GetReceiver().ProcessSenderReport(report->GetSynchronizationSourceIdentifier(), report->GetNtpTimestamp(), GetTickCount());
 }
 
-void CRtspCurlInstance::LearnReportAddress(CRtspTrack *track, const SOCKET_DATAGRAM &datagram)
+void CRtspCurlInstance::LearnReportAddress(CRtspTrack *track, const CIpAddress *localAddress, const SOCKET_DATAGRAM &datagram)
 {
   CRtspTrackReception &reception = track->GetReception();
   if (!reception.IsReporting() || reception.GetReportAddressLength() != 0)
     return;
   reception.SetReportAddress(datagram.address, datagram.addressLength, track->GetServerControlPort());
+  CPeerAddress local;
+  if (localAddress != nullptr)
+    local.SetFromSocketAddress(localAddress->GetAddress(), localAddress->GetAddressLength());
+  reception.SetReportSource(local);
 }
 
 // ----- the worker's pass -----
@@ -292,7 +296,8 @@ void CRtspCurlInstance::ServeReception(CRtspWorkerState &worker)
     DWORD deadline = 0;
     if (receiver.GetNextDeadline(&deadline))
       worker.NoteReceptionDeadline(deadline);
-    this->ReportReceptionLoss(track, i, now);
+    if (!reception.IsEnded())
+      this->ReportReceptionLoss(track, i, now);
     if (!reception.IsReporting())
       continue;
     if (static_cast<int>(now - reception.GetNextReportTicks()) >= 0)
@@ -335,13 +340,22 @@ void CRtspCurlInstance::EndReception(CRtspWorkerState &worker, bool goodbye)
     CRtspTrackReception &reception = track->GetReception();
     if (!reception.IsReady())
       continue;
+    if (goodbye && !reception.IsEnded())
+    {
+      // The counts of the session are those before the held packets go: a gap among them now is
+      // packets still on their way, not lost ones.
+      CRtpReceptionStatistics counts;
+      reception.GetReceiver().GetStatistics(&counts);
+      reception.End(counts);
+      if (reception.IsReporting())
+        this->SendReceiverReport(worker, track, now, true);
+      reception.SetReporting(false);
+      // What is held goes out in order with what still comes, at the reorder deadline or at the
+      // end of the run.
+      continue;
+    }
     CTrackOutput output(this, track);
     reception.GetReceiver().Flush(&output);
-    if (goodbye && reception.IsReporting())
-    {
-      this->SendReceiverReport(worker, track, now, true);
-      reception.SetReporting(false);
-    }
   }
 }
 
@@ -357,7 +371,10 @@ void CRtspCurlInstance::LogReceptionSummary()
     if (!reception.IsReady())
       continue;
     CRtpReceptionStatistics statistics;
-    reception.GetReceiver().GetStatistics(&statistics);
+    if (reception.IsEnded())
+      statistics = reception.GetFinal();
+    else
+      reception.GetReceiver().GetStatistics(&statistics);
     const unsigned basisPoints = statistics.GetLostBasisPoints();
     LOG(this->logger, LOGGER_LEVEL_INFO,
         L"%s: %s: RTP reception of track %u: delivered %llu, lost %llu (%u.%02u %%), late %llu, duplicate %llu, reordered %llu, foreign %llu, "
@@ -410,17 +427,26 @@ bool CRtspCurlInstance::SendRtcp(CRtspWorkerState &worker, CRtspTrack *track, co
   CSocketContextCollection *contexts = (server != nullptr) ? server->GetServers() : nullptr;
   if (reception.GetReportAddressLength() == 0 || contexts == nullptr)
     return false;
-  // From the track's RTCP port, on the socket of the server address's family.
+  // From the track's RTCP port at the local address the server's datagrams arrive at (a socket of
+  // another local address could not reach the server, or would reach it from an address it does
+  // not expect); a socket of any address of the family when that one is unknown.
+  CSocketContext *chosen = nullptr;
   for (unsigned i = 0; i < contexts->Count(); i++)
   {
     CSocketContext *context = contexts->ItemAt(i);
     const CIpAddress *local = context->GetIpAddress();
     if (local == nullptr || local->GetAddressLength() != reception.GetReportAddressLength())
       continue;
-    unsigned sent = 0;
-    return SUCCEEDED(SocketSendTo(context->GetSocket(), octets, size, 0, reception.GetReportAddress(), reception.GetReportAddressLength(),
-                                  &sent)) &&
-           sent == size;
+    CPeerAddress address;
+    if (address.SetFromSocketAddress(local->GetAddress(), local->GetAddressLength()) && address.IsSameAddress(reception.GetReportSource()))
+    {
+      chosen = context;
+      break;
+    }
+    chosen = (chosen != nullptr) ? chosen : context;
   }
-  return false;
+  unsigned sent = 0;
+  return chosen != nullptr &&
+         SUCCEEDED(SocketSendTo(chosen->GetSocket(), octets, size, 0, reception.GetReportAddress(), reception.GetReportAddressLength(), &sent)) &&
+         sent == size;
 }

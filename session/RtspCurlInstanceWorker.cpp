@@ -331,7 +331,7 @@ RtspResultCode CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
     return RTSP_RESULT_OUT_OF_MEMORY;
   if (CompareStrings(worker.exchangeRequest->GetMethod(), L"TEARDOWN") == 0)
   {
-    // What the tracks hold goes out, and the server hears the last report and the goodbye
+    // The session's counts end here, and the server hears the last report and the goodbye
     // before the TEARDOWN.
     this->EndReception(worker, true);
     worker.teardownSent = true;
@@ -884,7 +884,7 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
       return result;
     const DWORD now = GetTickCount();
     for (unsigned i = 0; i < count; i++)
-      this->TakeDatagram(worker, track, localPort, worker.datagrams[i], now);
+      this->TakeDatagram(worker, track, localAddress, localPort, worker.datagrams[i], now);
     drained += count;
     taken += count;
     worker.udpReceived = worker.udpReceived || count > 0;
@@ -896,7 +896,8 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
   return S_OK;
 }
 
-void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now)
+void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, const CIpAddress *localAddress, unsigned localPort,
+                                     const SOCKET_DATAGRAM &datagram, DWORD now)
 {
   if (datagram.truncated)
   {
@@ -924,7 +925,7 @@ void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track
     return;
   }
 
-  this->LearnReportAddress(track, datagram);
+  this->LearnReportAddress(track, localAddress, datagram);
   unsigned char *frame = static_cast<unsigned char *>(datagram.buffer) - INTERLEAVED_PACKET_HEADER_SIZE;
   const unsigned received = datagram.received;
   frame[0] = INTERLEAVED_PACKET_MAGIC;

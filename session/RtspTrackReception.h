@@ -9,6 +9,7 @@
 #include "reception/RtpReceiver.h"
 #include "reception/RtpReceptionStatistics.h"
 #include "platform/Socket.h"
+#include "session/PeerAddress.h"
 
 class CRtspTrackReception
 {
@@ -24,6 +25,17 @@ public:
   // they arrive, without any check.
   bool IsReady() const { return this->ready; }
   void SetReady(bool value) { this->ready = value; }
+
+  // The session ended (TEARDOWN): the counts as they were then, which the summary gives. Packets
+  // that still arrive are delivered as before, but what becomes of them (the ones still on their
+  // way when the last is released are given up) is not the session's loss.
+  bool IsEnded() const { return this->ended; }
+  void End(const CRtpReceptionStatistics &counts)
+  {
+    this->ended = true;
+    this->final = counts;
+  }
+  const CRtpReceptionStatistics &GetFinal() const { return this->final; }
 
   // The counts of the last loss report, and when it was made.
   CRtpReceptionStatistics &GetReported() { return this->reported; }
@@ -41,12 +53,17 @@ public:
   // Where the reports of a UDP track go: the server's address with its RTCP port, in the system's
   // layout (0 octets while no datagram of the server arrived).
   void SetReportAddress(const unsigned char *address, unsigned length, unsigned port);
+  // The local address the server's datagrams arrive at: the reports go out from there.
+  void SetReportSource(const CPeerAddress &local) { this->reportSource = local; }
+  const CPeerAddress &GetReportSource() const { return this->reportSource; }
   const unsigned char *GetReportAddress() const { return this->reportAddress; }
   unsigned GetReportAddressLength() const { return this->reportAddressLength; }
 
 private:
   CRtpReceiver receiver;
   bool ready = false;
+  bool ended = false;
+  CRtpReceptionStatistics final;
   CRtpReceptionStatistics reported;
   DWORD reportedTicks = 0;
   bool reporting = false;
@@ -54,4 +71,5 @@ private:
   unsigned reportsSent = 0;
   unsigned char reportAddress[SOCKET_ADDRESS_IPV6_LENGTH] = {};
   unsigned reportAddressLength = 0;
+  CPeerAddress reportSource;
 };
