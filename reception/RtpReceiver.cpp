@@ -180,7 +180,8 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
     break;
   }
   // A jump the next packet did not confirm was a stray packet.
-  this->DiscardHeld(output, false, true);
+  if (this->jumpPacket != nullptr || this->probationPacket != nullptr)
+    this->DiscardHeld(output, false, true);
   return this->Insert(extended, packet, now, output);
 }
 

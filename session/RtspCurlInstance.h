@@ -262,10 +262,11 @@ protected:
   // refused allocation). The caller holds the data mutex.
   bool DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet, unsigned lostBefore);
   // The reception of the tracks' packets (RtspCurlInstanceReception.cpp): one RTP packet of the
-  // collection to the track's receiver (taken out of the collection when the receiver keeps it;
+  // collection to the track's receiver (taken out of the collection while the receiver holds it;
   // removed tells that nothing took its place); false when it was refused or could not be
   // delivered. The caller holds the data mutex.
   bool ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollection *packets, unsigned index, bool isData, bool &removed);
+  bool ReplaceHeldPacket(CBaseRtpPacketCollection *packets, unsigned index, CRtpPacket *packet);
   void ReceiveRtcpPacket(CRtspTrack *track, const CRtcpPacket *packet);
   void LogForeignPacket(CRtspTrack *track, const CRtpPacket *packet, const wchar_t *why);
   // Whether the packets of the track came on its data or its control channel or port.
@@ -369,6 +370,9 @@ protected:
   bool receiverReports = RTSP_RECEIVER_REPORTS_DEFAULT;
   CRtpPacketPool packetPool;
   unsigned deliveredChannel = RTSP_CHANNEL_NONE;
+  // The tick the worker's packets being processed arrived at (one per read or batch), when known.
+  DWORD arrivalTicks = 0;
+  bool arrivalKnown = false;
   CDropCounter wrongChannelPackets;
   CDropCounter foreignTypePackets;
   CDropCounter foreignSourcePackets;

@@ -64,20 +64,34 @@ unsigned long long Delta(uint64_t now, uint64_t before)
 class CRtspCurlInstance::CTrackOutput : public CReorderBufferOutput
 {
 public:
-  CTrackOutput(CRtspCurlInstance *engine, CRtspTrack *track) : engine(engine), track(track) {}
+  // current: the packet just given to the receiver, which, when it goes out at once (the common
+  // case), goes straight back to the frame it came from instead of through the spares.
+  CTrackOutput(CRtspCurlInstance *engine, CRtspTrack *track, CRtpPacket *current = nullptr)
+    : engine(engine), track(track), current(current)
+  {
+  }
 
   void Deliver(CRtpPacket *packet, unsigned lostBefore) override
   {
     if (!this->engine->DeliverRtpPacket(this->track, packet, lostBefore))
       this->failed = true;
-    this->engine->packetPool.Put(packet);
+    this->Discard(packet);
   }
-  void Discard(CRtpPacket *packet) override { this->engine->packetPool.Put(packet); }
+  void Discard(CRtpPacket *packet) override
+  {
+    if (packet == this->current)
+      this->currentBack = true;
+    else
+      this->engine->packetPool.Put(packet);
+  }
   bool IsFailed() const { return this->failed; }
+  bool IsCurrentBack() const { return this->currentBack; }
 
 private:
   CRtspCurlInstance *engine;
   CRtspTrack *track;
+  CRtpPacket *current;
+  bool currentBack = false;
   bool failed = false;
 };
 
@@ -163,16 +177,18 @@ RtspResultCode CRtspCurlInstance::PrepareReception()
 
 void CRtspCurlInstance::RouteOf(const CRtspTrack *track, unsigned remotePort, unsigned localPort, bool &isData, bool &isControl) const
 {
-  isData = track->IsDataPorts(remotePort, localPort);
-  isControl = track->IsControlPorts(remotePort, localPort);
   // The ports of an interleaved track are the connection's: its channels tell data from control.
   const CRtspTransportResponseHeader *transport = track->GetTransportResponseHeader();
-  if (this->deliveredChannel == RTSP_CHANNEL_NONE || transport == nullptr || !transport->IsInterleaved())
+  if (this->deliveredChannel != RTSP_CHANNEL_NONE && transport != nullptr && transport->IsInterleaved())
+  {
+    const unsigned dataChannel = transport->GetMinInterleavedChannel();
+    const unsigned controlChannel = transport->GetMaxInterleavedChannel();
+    isData = this->deliveredChannel == dataChannel && track->IsDataPorts(remotePort, localPort);
+    isControl = controlChannel != dataChannel && this->deliveredChannel == controlChannel && track->IsControlPorts(remotePort, localPort);
     return;
-  const unsigned dataChannel = transport->GetMinInterleavedChannel();
-  const unsigned controlChannel = transport->GetMaxInterleavedChannel();
-  isData = isData && this->deliveredChannel == dataChannel;
-  isControl = isControl && controlChannel != dataChannel && this->deliveredChannel == controlChannel;
+  }
+  isData = track->IsDataPorts(remotePort, localPort);
+  isControl = track->IsControlPorts(remotePort, localPort);
 }
 
 void CRtspCurlInstance::LogForeignPacket(CRtspTrack *track, const CRtpPacket *packet, const wchar_t *why)
@@ -200,17 +216,13 @@ bool CRtspCurlInstance::ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollec
     return false;
   }
 
-  // The receiver owns what it takes: the packet leaves the collection, and a spare of its class
-  // takes its place, so that the frame parser finds a packet to parse the next one into.
-  const std::type_info &kind = typeid(*packet);
-  const DWORD now = GetTickCount();
+  const DWORD now = this->arrivalKnown ? this->arrivalTicks : GetTickCount();
   const unsigned previousSource = receiver.GetSourceCheck()->GetSource();
-  packets->Detach(index);
-  CTrackOutput output(this, track);
+  CTrackOutput output(this, track, packet);
   const RtpPacketVerdict verdict = receiver.ProcessPacket(packet, now, &output);
-  const bool taken = verdict == RtpPacketVerdict::Taken || verdict == RtpPacketVerdict::Switched;
-  if (verdict == RtpPacketVerdict::Foreign)
+  switch (verdict)
   {
+  case RtpPacketVerdict::Foreign:
     if (!receiver.GetPayloadTypes()->IsAccepted(packet->GetPayloadType()))
     {
       if (this->foreignTypePackets.Add(now))
@@ -218,18 +230,6 @@ bool CRtspCurlInstance::ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollec
     }
     else if (this->foreignSourcePackets.Add(now))
       this->LogForeignPacket(track, packet, L"not the track's source");
-  }
-  CRtpPacket *slot = taken ? this->packetPool.TakeLike(kind) : packet;
-  if (slot != nullptr && !packets->Insert(index, slot))
-  {
-    this->packetPool.Put(slot);
-    slot = nullptr;
-  }
-  removed = (slot == nullptr);
-
-  switch (verdict)
-  {
-  case RtpPacketVerdict::Foreign:
     return false;
   case RtpPacketVerdict::Switched:
     LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: the source 0x%08X takes over track '%s' from the source 0x%08X", this->instanceName,
@@ -240,7 +240,27 @@ bool CRtspCurlInstance::ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollec
   case RtpPacketVerdict::Duplicate:
     break;
   }
+  const bool held = (verdict == RtpPacketVerdict::Taken || verdict == RtpPacketVerdict::Switched) && !output.IsCurrentBack();
+  if (held)
+    removed = this->ReplaceHeldPacket(packets, index, packet);
   return !output.IsFailed();
+}
+
+// The receiver holds the packet now: it leaves the collection, and a spare of its class takes
+// its place, so that the frame parser finds a packet to parse the next one into. True when no
+// spare could take its place (the collection is one shorter).
+bool CRtspCurlInstance::ReplaceHeldPacket(CBaseRtpPacketCollection *packets, unsigned index, CRtpPacket *packet)
+{
+  const std::type_info &kind = typeid(*packet);
+  packets->Detach(index);
+  CRtpPacket *spare = this->packetPool.TakeLike(kind);
+  if (spare == nullptr)
+    return true;
+  spare->Clear();
+  if (packets->Insert(index, spare))
+    return false;
+  this->packetPool.Put(spare);
+  return true;
 }
 
 void CRtspCurlInstance::ReceiveRtcpPacket(CRtspTrack *track, const CRtcpPacket *packet)

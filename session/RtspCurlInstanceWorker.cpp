@@ -472,6 +472,9 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
   const unsigned length = buffer->OccupiedSize();
   unsigned offset = 0;
   worker.channelsKnown = false;
+  // The frames of one read arrived together: one tick for all of them.
+  this->arrivalTicks = GetTickCount();
+  this->arrivalKnown = true;
   while (offset < length)
   {
     const unsigned consumed = this->TakeConnectionMessage(worker, data + offset, length - offset);
@@ -479,6 +482,7 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
       break;
     offset += consumed;
   }
+  this->arrivalKnown = false;
   buffer->Consume(offset);
 }
 
@@ -883,8 +887,11 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
     if (FAILED(result))
       return result;
     const DWORD now = GetTickCount();
+    this->arrivalTicks = now;
+    this->arrivalKnown = true;
     for (unsigned i = 0; i < count; i++)
       this->TakeDatagram(worker, track, localAddress, localPort, worker.datagrams[i], now);
+    this->arrivalKnown = false;
     drained += count;
     taken += count;
     worker.udpReceived = worker.udpReceived || count > 0;
