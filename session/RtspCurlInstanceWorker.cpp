@@ -227,7 +227,6 @@ DWORD CRtspCurlInstance::CurlWorker()
       this->CheckExchangeDeadline(worker);
       this->ReceiveConnectionData(worker);
       this->ReceiveUdpData(worker);
-      this->ServeReception(worker);
       this->KeepSessionAlive(worker);
       this->EndStreamIfDue(worker);
       this->ReportDropCounts(worker, false);
@@ -851,7 +850,10 @@ void CRtspCurlInstance::NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket 
 unsigned CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
 {
   if (worker.workerError != RTSP_RESULT_OK || worker.streamEnd != RtspStreamEnd::None)
+  {
+    worker.hasReceptionDeadline = false;
     return 0;
+  }
   unsigned taken = 0;
   ScopedMutexLock lock(this->mutex);
   CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
@@ -867,6 +869,8 @@ unsigned CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
     return false;
   });
   worker.pollKnown = false;
+  // In the same hold of the data mutex: what waited long enough goes out, reports are sent.
+  this->ServeReception(worker);
   return taken;
 }
 
