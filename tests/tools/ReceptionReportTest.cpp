@@ -53,6 +53,24 @@ TEST(ReceptionReport, SummaryLinesBecomeTheRtpFieldAndTheLossLine)
   EXPECT_EQ(DescribeLoss({one}), "lost 1 packet (1.00 %)");
 }
 
+TEST(ReceptionReport, ForeignPacketsNameWhyNoMediaArrived)
+{
+  const NegotiatedSession session{"interleaved", {"video MP2T/90000 (payload type 33)"}, "rtsp://h/s"};
+  const struct
+  {
+    const char *line;
+    const char *why;
+  } rows[] = {
+      {"RTP packet dropped: a payload type the track's media description does not list (track 'x', channel 0, payload type 96, ...)",
+       "the server's RTP packets are of a payload type its description does not list"},
+      {"RTP packet dropped: not the track's source (track 'x', ...)", "the server's RTP packets are of another source than the one it named"},
+      {"RTP packet dropped: not on the track's data channel or port (track 'x', channel 1, ...)",
+       "the server's RTP packets came on a channel or port the session did not set up for them"},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(WhyNoMedia({EngineLine(kLogWarning, row.line)}, session), row.why) << row.line;
+}
+
 // Sequence numbers 1 to 60 but 20, 30 twice, 41 before 40, a packet of a payload type the
 // description does not list; then a goodbye ends the stream.
 TEST(ReceptionReport, FaultyStreamIsWrittenInOrderAndEveryFaultCounted)

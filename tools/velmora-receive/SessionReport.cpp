@@ -97,6 +97,12 @@ std::string WhyNoMedia(const std::vector<LogLine> &lines, const NegotiatedSessio
       continue;
     if (Mentions(line.message, "UDP datagram dropped: from unexpected sender"))
       return "the datagrams came from an unexpected sender";
+    if (Mentions(line.message, "RTP packet dropped: a payload type the track's media description does not list"))
+      return "the server's RTP packets are of a payload type its description does not list";
+    if (Mentions(line.message, "RTP packet dropped: not the track's source"))
+      return "the server's RTP packets are of another source than the one it named";
+    if (Mentions(line.message, "RTP packet dropped: not on the track's data channel or port"))
+      return "the server's RTP packets came on a channel or port the session did not set up for them";
     if (Mentions(line.message, "dropped: cannot be parsed or refused") || Mentions(line.message, "frame dropped: its packets were refused"))
       return "the server's packets could not be read as RTP";
   }
