@@ -157,6 +157,8 @@ RtspResultCode CRtspCurlInstance::PrepareReception()
     if (media != nullptr)
       receiver.GetPayloadTypes()->AddMediaFormats(media);
     const CRtspTransportResponseHeader *transport = track->GetTransportResponseHeader();
+    if (transport != nullptr && transport->IsInterleaved())
+      reception.SetChannels(true, transport->GetMinInterleavedChannel(), transport->GetMaxInterleavedChannel());
     if (transport != nullptr && transport->IsSynchronizationSourceIdentifier())
     {
       receiver.SetExpectedSource(transport->GetSynchronizationSourceIdentifier(), now);
@@ -177,12 +179,16 @@ RtspResultCode CRtspCurlInstance::PrepareReception()
 
 void CRtspCurlInstance::RouteOf(const CRtspTrack *track, unsigned remotePort, unsigned localPort, bool &isData, bool &isControl) const
 {
-  // The ports of an interleaved track are the connection's: its channels tell data from control.
-  const CRtspTransportResponseHeader *transport = track->GetTransportResponseHeader();
-  if (this->deliveredChannel != RTSP_CHANNEL_NONE && transport != nullptr && transport->IsInterleaved())
+  // The ports of an interleaved track are the connection's: its channels tell data from control
+  // (as the prepared reception keeps them; read from the Transport answer for a track not
+  // prepared).
+  const CRtspTrackReception &reception = track->GetReception();
+  const CRtspTransportResponseHeader *transport = reception.IsReady() ? nullptr : track->GetTransportResponseHeader();
+  const bool interleaved = reception.IsReady() ? reception.IsInterleaved() : (transport != nullptr && transport->IsInterleaved());
+  if (this->deliveredChannel != RTSP_CHANNEL_NONE && interleaved)
   {
-    const unsigned dataChannel = transport->GetMinInterleavedChannel();
-    const unsigned controlChannel = transport->GetMaxInterleavedChannel();
+    const unsigned dataChannel = reception.IsReady() ? reception.GetDataChannel() : transport->GetMinInterleavedChannel();
+    const unsigned controlChannel = reception.IsReady() ? reception.GetControlChannel() : transport->GetMaxInterleavedChannel();
     isData = this->deliveredChannel == dataChannel && track->IsDataPorts(remotePort, localPort);
     isControl = controlChannel != dataChannel && this->deliveredChannel == controlChannel && track->IsControlPorts(remotePort, localPort);
     return;

@@ -26,6 +26,18 @@ public:
   bool IsReady() const { return this->ready; }
   void SetReady(bool value) { this->ready = value; }
 
+  // The interleaved channels of the track's data and control (none for other transports), read
+  // from the Transport answer when the reception was prepared.
+  void SetChannels(bool interleaved, unsigned data, unsigned control)
+  {
+    this->interleaved = interleaved;
+    this->dataChannel = data;
+    this->controlChannel = control;
+  }
+  bool IsInterleaved() const { return this->interleaved; }
+  unsigned GetDataChannel() const { return this->dataChannel; }
+  unsigned GetControlChannel() const { return this->controlChannel; }
+
   // The session ended (TEARDOWN): the counts as they were then, which the summary gives. Packets
   // that still arrive are delivered as before, but what becomes of them (the ones still on their
   // way when the last is released are given up) is not the session's loss.
@@ -62,6 +74,9 @@ public:
 private:
   CRtpReceiver receiver;
   bool ready = false;
+  bool interleaved = false;
+  unsigned dataChannel = 0;
+  unsigned controlChannel = 0;
   bool ended = false;
   CRtpReceptionStatistics final;
   CRtpReceptionStatistics reported;
