@@ -335,3 +335,41 @@ TEST(RtspReceiverReports, TurnedOffNothingIsSent)
   EXPECT_TRUE(server.ClientFrames().empty());
   EXPECT_EQ(server.Methods().back(), "TEARDOWN");
 }
+
+// The track's source falls silent; another one sends a run in sequence and takes over (told at
+// Info): the old source's packets, then the new one's from the packet that completed the run.
+TEST(RtspReceptionSource, ASilentSourceIsTakenOverAfterARunInSequence)
+{
+  constexpr uint32_t kNewSource = 0x55667788u;
+  ScriptedRtspServer server;
+  const size_t dataSocket = testsupport::ScriptUdpSession(server);
+  server.Do([&server, dataSocket](ScriptedConnection &connection) {
+    Sender send{connection, true, dataSocket, 0, 0};
+    ClientPortsOf(server, send.dataPort, send.controlPort);
+    bool sent = true;
+    for (uint16_t sequence = 1; sequence <= 5; sequence++)
+      sent = sent && send.Data(Rtp(33, sequence, kSource, 1316));
+    // Longer than the silence after which another source may take over.
+    connection.Pause(RTP_SOURCE_SILENCE + 300);
+    for (uint16_t sequence = 100; sequence <= 107; sequence++)
+      sent = sent && send.Data(Rtp(33, sequence, kNewSource, 1316));
+    return sent;
+  });
+  server.Start();
+  EngineHarness harness;
+  harness.Engine().SetUdpPreference(0);
+  harness.Engine().SetSameConnectionTcpPreference(1);
+  ASSERT_TRUE(harness.Initialize(server.Url()));
+
+  std::vector<uint8_t> expected;
+  for (const uint16_t sequence : {1, 2, 3, 4, 5, 103, 104, 105, 106, 107})
+  {
+    const std::vector<uint8_t> payload = ScriptedRtspServer::CountingBytes(1316, sequence);
+    expected.insert(expected.end(), payload.begin(), payload.end());
+  }
+  EXPECT_TRUE(server.WaitScriptDone());
+  EXPECT_EQ(harness.CollectTrackBytes(expected.size()), expected);
+  EXPECT_TRUE(harness.LogContains(L"the source 0x55667788 takes over track"));
+  harness.DestroyEngine();
+  EXPECT_TRUE(harness.LogContains(L"RTP reception of track 1: delivered 10, lost 0 (0.00 %), late 0, duplicate 0, reordered 0, foreign 3,"));
+}
