@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job in one command: installs what is missing, builds, starts a real RTSP server on
 # loopback (GStreamer's, serving a live MPEG-TS test stream as RTP payload type 33), pulls 10 s
-# with velmora-receive over the default transport order, then 10 s forcing UDP, stops the server
-# and shows what arrived.
+# with velmora-receive over the default transport order, then 10 s forcing UDP, stops the server;
+# then serves a camera-like stream (H.264 video and AAC audio as two tracks) and pulls 10 s of it,
+# which the plug-in muxes into one transport stream; and shows what arrived.
 #   BUILD_DIR   build folder (default: build)
 #   DEMO_DIR    where the received files, the stats and the logs go (default: $BUILD_DIR/demo)
 #   SECONDS_PER_PULL  length of each pull (default: 10)
@@ -56,6 +57,20 @@ pull default "over the default transport order"
 pull udp "forcing UDP" --transport udp
 
 stop_rtsp_server
+grep -E '^REQUEST (SETUP|PLAY|TEARDOWN)' "$SERVER_LOG" >"$DEMO_DIR/requests.txt" || true
+
+# A camera-like stream: H.264 video and AAC audio as two tracks of one session.
+CAMERA_LAUNCH="( videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=360,framerate=25/1 \
+! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=50 bitrate=1500 ! rtph264pay name=pay0 pt=96 \
+audiotestsrc is-live=true wave=ticks ! audioconvert ! voaacenc ! rtpmp4gpay name=pay1 pt=97 )"
+echo
+echo "== starting GStreamer's RTSP server with H.264 video and AAC audio as two tracks"
+start_rtsp_server "$DEMO_DIR/camera-server.log" --launch "$CAMERA_LAUNCH" || exit 1
+url=$rtsp_server_url
+echo "serving $url"
+pull camera "of H.264 video + AAC audio (two tracks, muxed into one transport stream)"
+stop_rtsp_server
+grep -E '^REQUEST (SETUP|PLAY|TEARDOWN)' "$DEMO_DIR/camera-server.log" >>"$DEMO_DIR/requests.txt" || true
 
 show() {
   local name=$1
@@ -68,7 +83,10 @@ import json, sys
 s = json.load(open(sys.argv[1]))
 print("  %d bytes in %.1f s, %.2f Mbit/s, %d packets, exit code %d%s" % (
     s["bytes"], s["seconds"], s["mbit_per_s"], s["packets"], s["exit_code"],
-    "" if s["error"] is None else ", error: " + s["error"]))' "$stats"
+    "" if s["error"] is None else ", error: " + s["error"]))
+for t in s.get("tracks", []):
+    print("  track: %s %s, %s packets, %s units delivered, %s dropped" % (
+        t.get("media"), t.get("format"), t.get("packets"), t.get("units_delivered"), t.get("units_dropped")))' "$stats"
   fi
   if [ -s "$file" ]; then
     echo -n "  ffprobe says: "
@@ -91,9 +109,10 @@ print("; ".join(parts))' || echo "(ffprobe could not read it)"
 
 echo
 echo "== what the server saw"
-grep -E '^REQUEST (SETUP|PLAY|TEARDOWN)' "$SERVER_LOG" | sed 's/^/  /' || true
+sed 's/^/  /' "$DEMO_DIR/requests.txt" || true
 show default
 show udp
+show camera
 echo
 echo "plug-in log: $DEMO_DIR/data/Team Ferrowen/Ferrowen TV Server/log/Velmora.log"
 exit $((failures > 0 ? 1 : 0))

@@ -120,6 +120,12 @@ def rtsp_response_seeds():
                              b"Content-Base: rtsp://10.0.0.1/test/", b"Content-Location: rtsp://10.0.0.1/test/",
                              b"Content-Type: application/sdp", b"Server: test")
     seeds["error-status"] = response(b"RTSP/1.0 454 Session Not Found", b"CSeq: 5")
+    seeds["challenges"] = response(b"RTSP/1.0 401 Unauthorized", b"CSeq: 2",
+                                   b'WWW-Authenticate: Digest realm="cam", nonce="n1", qop="auth,auth-int", '
+                                   b'opaque="op", algorithm=SHA-256, stale=true',
+                                   b'WWW-Authenticate: Basic realm="cam", Negotiate abc=, NTLM')
+    seeds["challenge-quotes"] = response(b"RTSP/1.0 401 Unauthorized", b"CSeq: 2",
+                                         b'WWW-Authenticate: Digest realm="a\\"b", nonce="', b"WWW-Authenticate: ,=, x")
     seeds["no-reason"] = response(b"RTSP/1.0 200", b"CSeq: 1")
     seeds["no-cseq"] = response(b"RTSP/1.0 200 OK", b"Foo:", b"cseq: 7")
     seeds["response-then-frame"] = fixture("gst-04-play.rtsp") + next(frames(fixture("gst-tcp-frames.bin")))[:64]

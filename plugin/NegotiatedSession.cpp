@@ -2,6 +2,7 @@
 
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
+#include "depacketizer/DepacketizerFormat.h"
 #include "rtsp/RtspTransportResponseHeader.h"
 #include "sdp/ControlAttribute.h"
 #include "sdp/MediaDescription.h"
@@ -11,6 +12,8 @@
 #include "session/RtspDownloadRequest.h"
 #include "session/RtspDownloadResponse.h"
 #include "session/RtspTrack.h"
+
+#include <string>
 
 namespace
 {
@@ -34,6 +37,14 @@ wchar_t *DescribeMedia(const CMediaDescription *media)
   const CMediaFormat *format = (formats != nullptr && formats->Count() > 0) ? formats->ItemAt(0) : nullptr;
   if (format == nullptr)
     return AllocFormatted(L"%s", type);
+  // A static payload type without rtpmap is named by its table ('audio MPA/90000').
+  CDepacketizerFormat known;
+  if (format->GetName() == nullptr && known.SetFromMediaDescription(media, format->GetPayloadType()))
+  {
+    const std::string name = known.GetEncodingName();
+    return AllocFormatted(L"%s %s/%u (payload type %u)", type, std::wstring(name.begin(), name.end()).c_str(), known.GetClockRate(),
+                          format->GetPayloadType());
+  }
   if (format->GetName() == nullptr)
     return AllocFormatted(L"%s (payload type %u)", type, format->GetPayloadType());
   if (format->GetClockRate() == CMediaFormat::kNone)
@@ -62,16 +73,14 @@ wchar_t *ControlUrl(const CMediaDescription *media, const wchar_t *baseUrl)
 }
 
 void LogDescribedTrack(CLogger *logger, const wchar_t *module, const wchar_t *method, unsigned index,
-                       const CMediaDescription *media, const wchar_t *baseUrl, unsigned trackCount)
+                       const CMediaDescription *media, const wchar_t *baseUrl)
 {
   const CMediaFormatCollection *formats = media->GetMediaFormats();
   const CMediaFormat *format = (formats != nullptr && formats->Count() > 0) ? formats->ItemAt(0) : nullptr;
-  const wchar_t *transport = (media->GetTransportProtocol() != nullptr) ? media->GetTransportProtocol() : L"";
-  CWideString deliverable(
-      (trackCount != 1) ? AllocFormatted(L"no (the session has %u tracks, media is delivered for single-track sessions only)", trackCount)
-      : (CompareStringsIgnoreCase(transport, L"RTP/AVP") != 0)
-          ? AllocFormatted(L"no (transport '%s', not RTP/AVP)", transport)
-          : AllocFormatted(L"yes"));
+  std::wstring description;
+  std::wstring reason;
+  CWideString deliverable(CRtspCurlInstance::IsMediaDeliverable(media, description, reason) ? AllocFormatted(L"yes")
+                                                                                          : AllocFormatted(L"no (%s)", reason.c_str()));
   CWideString control(ControlUrl(media, baseUrl));
   CWideString shownControl(MaskUrlPassword(control));
   const unsigned payloadType = (format != nullptr) ? format->GetPayloadType() : CMediaFormat::kNone;
@@ -99,7 +108,7 @@ void LogDescribedSession(CLogger *logger, const wchar_t *module, const wchar_t *
   LOG(logger, LOGGER_LEVEL_INFO, L"%s: %s: described: url: %s, tracks: %u", module, method, (url != nullptr) ? url.Get() : L"",
       count);
   for (unsigned i = 0; i < count; i++)
-    LogDescribedTrack(logger, module, method, i, media->ItemAt(i), engine->GetBaseUrl(), count);
+    LogDescribedTrack(logger, module, method, i, media->ItemAt(i), engine->GetBaseUrl());
 }
 
 void LogNegotiatedSession(CLogger *logger, const wchar_t *module, const wchar_t *method, CRtspCurlInstance *engine,
@@ -117,9 +126,56 @@ void LogNegotiatedSession(CLogger *logger, const wchar_t *module, const wchar_t 
       (url != nullptr) ? url.Get() : L"");
   const CSessionDescription *description = response->GetSessionDescription();
   const CMediaDescriptionCollection *media = (description != nullptr) ? description->GetMediaDescriptions() : nullptr;
-  for (unsigned i = 0; media != nullptr && i < media->Count() && i < count; i++)
+  for (unsigned i = 0; media != nullptr && i < count; i++)
   {
-    CWideString text(DescribeMedia(media->ItemAt(i)));
+    const unsigned mediaIndex = tracks->ItemAt(i)->GetMediaIndex();
+    if (mediaIndex >= media->Count())
+      continue;
+    CWideString text(DescribeMedia(media->ItemAt(mediaIndex)));
     LOG(logger, LOGGER_LEVEL_INFO, L"%s: %s: track %u: %s", module, method, i + 1, (text != nullptr) ? text.Get() : L"");
+  }
+  // What the host receives of them: "delivering: video H264 + audio AAC".
+  std::wstring delivering;
+  for (unsigned i = 0; media != nullptr && i < count; i++)
+  {
+    const unsigned mediaIndex = tracks->ItemAt(i)->GetMediaIndex();
+    const wchar_t *format = engine->GetTrackFormat(i);
+    if (mediaIndex >= media->Count() || format == nullptr)
+      continue;
+    const wchar_t *type = media->ItemAt(mediaIndex)->GetMediaType();
+    delivering += (delivering.empty() ? L"" : L" + ") + std::wstring((type != nullptr) ? type : L"unknown") + L" " + format;
+  }
+  if (!delivering.empty())
+    LOG(logger, LOGGER_LEVEL_INFO, L"%s: %s: delivering: %s", module, method, delivering.c_str());
+}
+
+void LogDeliveredTracks(CLogger *logger, const wchar_t *module, const wchar_t *method, CRtspCurlInstance *engine, HANDLE dataMutex)
+{
+  if (engine == nullptr || engine->GetRtspDownloadResponse() == nullptr)
+    return;
+  ScopedMutexLock lock(dataMutex);
+  const CRtspDownloadResponse *response = engine->GetRtspDownloadResponse();
+  const CRtspTrackCollection *tracks = response->GetRtspTracks();
+  const CSessionDescription *description = response->GetSessionDescription();
+  const CMediaDescriptionCollection *media = (description != nullptr) ? description->GetMediaDescriptions() : nullptr;
+  for (unsigned i = 0; tracks != nullptr && media != nullptr && i < tracks->Count(); i++)
+  {
+    const unsigned mediaIndex = tracks->ItemAt(i)->GetMediaIndex();
+    uint64_t packets = 0;
+    uint64_t delivered = 0;
+    uint64_t dropped = 0;
+    if (mediaIndex >= media->Count() || !engine->GetTrackFigures(i, packets, delivered, dropped))
+      continue;
+    const CMediaDescription *item = media->ItemAt(mediaIndex);
+    const CMediaFormatCollection *formats = item->GetMediaFormats();
+    const CMediaFormat *first = (formats != nullptr && formats->Count() > 0) ? formats->ItemAt(0) : nullptr;
+    CDepacketizerFormat format;
+    const bool known = first != nullptr && format.SetFromMediaDescription(item, first->GetPayloadType());
+    const wchar_t *name = engine->GetTrackFormat(i);
+    LOG(logger, LOGGER_LEVEL_INFO,
+        L"%s: %s: track %u: media %s; format %s; clock rate %d; payload type %d; packets %llu; units delivered %llu; units dropped %llu",
+        module, method, i + 1, (item->GetMediaType() != nullptr) ? item->GetMediaType() : L"unknown", (name != nullptr) ? name : L"none",
+        known ? static_cast<int>(format.GetClockRate()) : -1, (first != nullptr) ? static_cast<int>(first->GetPayloadType()) : -1,
+        static_cast<unsigned long long>(packets), static_cast<unsigned long long>(delivered), static_cast<unsigned long long>(dropped));
   }
 }

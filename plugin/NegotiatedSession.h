@@ -18,3 +18,7 @@ void LogNegotiatedSession(CLogger *logger, const wchar_t *module, const wchar_t 
 // <yes|no (why)>; control <url>".
 void LogDescribedSession(CLogger *logger, const wchar_t *module, const wchar_t *method, CRtspCurlInstance *engine,
                          HANDLE dataMutex);
+
+// At the stop, per track: "track <i>: media <m>; format <delivered as, or none>; clock rate <c>;
+// payload type <p>; packets <n>; units delivered <n>; units dropped <n>".
+void LogDeliveredTracks(CLogger *logger, const wchar_t *module, const wchar_t *method, CRtspCurlInstance *engine, HANDLE dataMutex);

@@ -50,8 +50,8 @@ protected:
   // Steps of ReceiveData, each under lockMutex.
   void UpdateLengthEstimate(CReceiveData *receiveData);
   void DeliverReceivedData(CReceiveData *receiveData);
-  CRtspTrack *OnlyTrack() const;
-  CLinearBuffer *OnlyTrackPayload() const;
+  CRtspTrack *DeliveryTrack() const;
+  CLinearBuffer *DeliveryPayload() const;
   void ReportEndOfStream(CReceiveData *receiveData);
   // A stop from another thread while StartReceivingData negotiates: the start ends at once.
   void AbortRunningStart();

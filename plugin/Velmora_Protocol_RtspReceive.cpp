@@ -68,6 +68,15 @@ try
       this->curlInstance->SetReceiverReports(this->parameters->GetLongValue(L"RtspReceiverReports", RTSP_RECEIVER_REPORTS_DEFAULT ? 1 : 0) != 0);
       // A probe: the start ends after DESCRIBE and what the server offers is logged.
       this->curlInstance->SetDescribeOnly(this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0);
+      this->curlInstance->SetUdpNoDataTimeout(static_cast<int>(
+          this->parameters->GetLongValue(L"RtspUdpNoDataTimeout", RTSP_UDP_NO_DATA_TIMEOUT_DEFAULT)));
+      // A configured User-Agent replaces the plug-in's name and version; one with a line break
+      // would add header lines of its own and is not sent.
+      const CParameter *userAgent = this->parameters->FindIgnoringCase(L"RtspUserAgent");
+      if (userAgent != nullptr && userAgent->GetValue() != nullptr && *userAgent->GetValue() != L'\0' &&
+          !this->curlInstance->SetUserAgent(userAgent->GetValue()))
+        LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, MODULE_NAME, METHOD_START_RECEIVING_DATA_NAME,
+            L"RtspUserAgent not used: it holds a control character; the plug-in's own User-Agent is sent");
     }
   }
 
@@ -134,6 +143,7 @@ try
   LOG(this->logger, LOGGER_LEVEL_INFO, METHOD_START_FORMAT, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME);
   this->AbortRunningStart();
   ScopedMutexLock lock(this->lockMutex);
+  LogDeliveredTracks(this->logger, MODULE_NAME, METHOD_STOP_RECEIVING_DATA_NAME, this->curlInstance, this->dataMutex);
   // The engine's destructor ends the session (TEARDOWN) and stops its worker.
   delete this->curlInstance;
   this->curlInstance = nullptr;
@@ -201,18 +211,20 @@ void CVelmora_Protocol_Rtsp::UpdateLengthEstimate(CReceiveData *receiveData)
   }
 }
 
-// The payload buffer of the session's only track; null with no track or several (under dataMutex).
-CRtspTrack *CVelmora_Protocol_Rtsp::OnlyTrack() const
+// The track whose buffer holds what the host receives: the session's first. It carries the
+// payload of a transport-stream track passed through, or the transport stream the engine muxes of
+// all its tracks. Null without a track (under dataMutex).
+CRtspTrack *CVelmora_Protocol_Rtsp::DeliveryTrack() const
 {
   CRtspDownloadResponse *session = this->curlInstance->GetRtspDownloadResponse();
-  if (session == nullptr || session->GetRtspTracks() == nullptr || session->GetRtspTracks()->Count() != 1)
+  if (session == nullptr || session->GetRtspTracks() == nullptr || session->GetRtspTracks()->Count() == 0)
     return nullptr;
   return session->GetRtspTracks()->ItemAt(0);
 }
 
-CLinearBuffer *CVelmora_Protocol_Rtsp::OnlyTrackPayload() const
+CLinearBuffer *CVelmora_Protocol_Rtsp::DeliveryPayload() const
 {
-  CRtspTrack *track = this->OnlyTrack();
+  CRtspTrack *track = this->DeliveryTrack();
   CDownloadResponse *response = (track != nullptr) ? track->GetDownloadResponse() : nullptr;
   return (response != nullptr) ? response->GetReceivedData() : nullptr;
 }
@@ -222,7 +234,7 @@ void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
   unsigned length = 0;
   {
     ScopedMutexLock lock(this->dataMutex);
-    const CLinearBuffer *payload = this->OnlyTrackPayload();
+    const CLinearBuffer *payload = this->DeliveryPayload();
     length = (payload != nullptr) ? payload->OccupiedSize() : 0;
   }
   if (length == 0)
@@ -241,8 +253,8 @@ void CVelmora_Protocol_Rtsp::DeliverReceivedData(CReceiveData *receiveData)
   uint64_t dropped = 0;
   {
     ScopedMutexLock lock(this->dataMutex);
-    CRtspTrack *track = this->OnlyTrack();
-    CLinearBuffer *payload = this->OnlyTrackPayload();
+    CRtspTrack *track = this->DeliveryTrack();
+    CLinearBuffer *payload = this->DeliveryPayload();
     if (track == nullptr || payload == nullptr)
     {
       delete packet;

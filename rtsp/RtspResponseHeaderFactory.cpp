@@ -11,6 +11,7 @@
 #include "rtsp/RtspServerResponseHeader.h"
 #include "rtsp/RtspSessionResponseHeader.h"
 #include "rtsp/RtspTransportResponseHeader.h"
+#include "rtsp/RtspWwwAuthenticateResponseHeader.h"
 
 #include <memory>
 #include <new>
@@ -31,6 +32,7 @@ const HeaderCreator kTypedHeaders[] = {
     Create<CRtspContentLengthResponseHeader>, Create<CRtspContentLocationResponseHeader>,
     Create<CRtspContentTypeResponseHeader>,   Create<CRtspTransportResponseHeader>,
     Create<CRtspSessionResponseHeader>,
+    Create<CRtspWwwAuthenticateResponseHeader>,
 };
 } // namespace
 

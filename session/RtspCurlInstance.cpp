@@ -8,23 +8,57 @@
 #include "common/Logger.h"
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
+#include "common/UrlReference.h"
 #include "platform/Time.h"
 #include "rtp/InterleavedPacket.h"
+#include "rtsp/RtspAuthorizationRequestHeader.h"
+#include "rtsp/RtspLocationResponseHeader.h"
 #include "rtsp/RtspSessionResponseHeader.h"
 #include "rtsp/RtspTeardownRequest.h"
+#include "rtsp/RtspUserAgentRequestHeader.h"
+#include "rtsp/RtspWwwAuthenticateResponseHeader.h"
 
 #include <memory>
 #include <new>
 
+#include "VelmoraBuildInfo.h"
+
 namespace
 {
 const wchar_t kStopName[] = L"StopReceivingData()";
+constexpr unsigned kUnauthorized = 401;
+
+// The plug-in's name and version, the User-Agent unless the configuration gives another.
+wchar_t *DefaultUserAgent()
+{
+  CWideString version(NarrowToWide(VELMORA_VERSION));
+  return (version == nullptr) ? nullptr : AllocFormatted(L"Velmora_Protocol_Rtsp/%s", version.Get());
+}
+
+bool IsRedirectStatus(unsigned status)
+{
+  return status == 301 || status == 302 || status == 303 || status == 307;
+}
+
+// Every challenge of every WWW-Authenticate header of the answer, in the order they came.
+bool CollectChallenges(const CRtspResponse *response, CAuthenticationChallengeCollection &challenges)
+{
+  const CRtspResponseHeaderCollection *headers = response->GetResponseHeaders();
+  for (unsigned i = 0; headers != nullptr && i < headers->Count(); i++)
+  {
+    const auto *header = dynamic_cast<const CRtspWwwAuthenticateResponseHeader *>(headers->ItemAt(i));
+    if (header != nullptr && !challenges.AppendCopies(header->GetChallenges()))
+      return false;
+  }
+  return true;
+}
 } // namespace
 
 CRtspCurlInstance::CRtspCurlInstance(CLogger *logger, HANDLE mutex) : CCurlInstance(logger, mutex)
 {
   this->rtspDownloadRequest = dynamic_cast<CRtspDownloadRequest *>(this->downloadRequest);
   this->rtspDownloadResponse = dynamic_cast<CRtspDownloadResponse *>(this->downloadResponse);
+  this->userAgent = DefaultUserAgent();
 }
 
 CRtspCurlInstance::~CRtspCurlInstance()
@@ -32,6 +66,11 @@ CRtspCurlInstance::~CRtspCurlInstance()
   this->CRtspCurlInstance::StopReceivingData();
   FreeAndClear(this->sessionId);
   DeleteAndClear(this->keepAliveRequest);
+  FreeAndClear(this->userAgent);
+  FreeAndClear(this->controlUrl);
+  FreeAndClear(this->originalUrl);
+  FreeAndClear(this->redirectLocation);
+  FreeAndClear(this->redirectAnswer);
 }
 
 CDownloadResponse *CRtspCurlInstance::CreateDownloadResponse()
@@ -119,6 +158,16 @@ void CRtspCurlInstance::AbortStart()
   this->startAborted.store(true, std::memory_order_release);
 }
 
+void CRtspCurlInstance::SetUdpNoDataTimeout(int milliseconds)
+{
+  this->udpNoDataTimeout = milliseconds;
+}
+
+int CRtspCurlInstance::GetUdpNoDataTimeout() const
+{
+  return this->udpNoDataTimeout;
+}
+
 const wchar_t *CRtspCurlInstance::GetBaseUrl() const
 {
   if (this->rtspDownloadResponse != nullptr)
@@ -131,7 +180,38 @@ const wchar_t *CRtspCurlInstance::GetBaseUrl() const
   return (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
 }
 
+bool CRtspCurlInstance::SetUserAgent(const wchar_t *userAgent)
+{
+  CRtspUserAgentRequestHeader check;
+  if (userAgent != nullptr && !check.SetUserAgent(userAgent))
+    return false;
+  wchar_t *copy = (userAgent == nullptr) ? DefaultUserAgent() : DuplicateString(userAgent);
+  if (copy == nullptr)
+    return false;
+  FreeAndClear(this->userAgent);
+  this->userAgent = copy;
+  return true;
+}
+
+const wchar_t *CRtspCurlInstance::GetUserAgent() const
+{
+  return this->userAgent;
+}
+
+const wchar_t *CRtspCurlInstance::GetControlUrl() const
+{
+  if (this->controlUrl != nullptr)
+    return this->controlUrl;
+  return (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
+}
+
 RtspResultCode CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName)
+{
+  return this->Exchange(request, method, functionName, false);
+}
+
+RtspResultCode CRtspCurlInstance::Exchange(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName,
+                                           bool followRedirects)
 {
   if (request == nullptr || request->GetSequenceNumber() == UINT32_MAX)
   {
@@ -145,35 +225,142 @@ RtspResultCode CRtspCurlInstance::SendAndReceive(CRtspRequest *request, const wc
     return RTSP_RESULT_SEND_ERROR;
   }
 
-  // A stopped start sends nothing more.
-  if (this->startRunning && this->startAborted.load(std::memory_order_acquire))
   {
-    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: RTSP %s request not sent: the start was stopped", this->instanceName, functionName,
-        method);
-    return RTSP_RESULT_ABORTED;
+    ScopedMutexLock lock(this->mutex);
+    this->authenticator.BeginRequest();
   }
-  RtspResultCode result = this->PostRequest(request);
-  if (result != RTSP_RESULT_IN_PROGRESS)
-    return result;
-  result = this->WaitForOutcome(this->startRunning);
-  if (result == RTSP_RESULT_ABORTED)
+  for (;;)
   {
-    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: RTSP %s request abandoned: the start was stopped", this->instanceName, functionName,
-        method);
-    return result;
+    // A stopped start sends nothing more.
+    if (this->startRunning && this->startAborted.load(std::memory_order_acquire))
+    {
+      LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: RTSP %s request not sent: the start was stopped", this->instanceName, functionName,
+          method);
+      return RTSP_RESULT_ABORTED;
+    }
+    {
+      ScopedMutexLock lock(this->mutex);
+      if (!this->AddClientHeaders(request))
+        return RTSP_RESULT_OUT_OF_MEMORY;
+    }
+    RtspResultCode result = this->PostRequest(request);
+    if (result != RTSP_RESULT_IN_PROGRESS)
+      return result;
+    result = this->WaitForOutcome(this->startRunning);
+    if (result == RTSP_RESULT_ABORTED)
+    {
+      LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: RTSP %s request abandoned: the start was stopped", this->instanceName, functionName,
+          method);
+      return result;
+    }
+    // An exchange of the start without an answer in time: the server may never answer on this
+    // connection, so the start tries nothing more on it, and the stop sends no TEARDOWN.
+    if (result == RTSP_RESULT_TIMEOUT && this->startRunning)
+      this->connectionGivenUp = true;
+    if (result != RTSP_RESULT_OK)
+    {
+      this->ReportExchangeFailure(method, functionName, result);
+      return result;
+    }
+    // The answer cannot be replaced while it is checked.
+    ScopedMutexLock lock(this->mutex);
+    const CRtspResponse *response = this->rtspDownloadResponse->GetRtspResponse();
+    // Only an answer to this very request (its CSeq) asks for credentials or moves the stream.
+    const bool answersRequest = response != nullptr && !response->IsEmpty() &&
+                                response->GetSequenceNumber() == request->GetSequenceNumber();
+    if (answersRequest && followRedirects && IsRedirectStatus(response->GetStatusCode()) &&
+        this->TakeRedirect(request, response, method, functionName))
+      return RTSP_RESULT_REDIRECTED;
+    if (!answersRequest || response->GetStatusCode() != kUnauthorized)
+      return this->CheckAnswer(request, response, method, functionName);
+    result = this->AnswerChallenge(request, response, method, functionName);
+    if (result != RTSP_RESULT_IN_PROGRESS)
+      return result;
   }
-  // An exchange of the start without an answer in time: the server may never answer on this
-  // connection, so the start tries nothing more on it, and the stop sends no TEARDOWN.
-  if (result == RTSP_RESULT_TIMEOUT && this->startRunning)
-    this->connectionGivenUp = true;
-  if (result != RTSP_RESULT_OK)
+}
+
+bool CRtspCurlInstance::AddClientHeaders(CRtspRequest *request)
+{
+  CRtspRequestHeaderCollection *headers = request->GetRequestHeaders();
+  if (headers == nullptr)
+    return false;
+  if (this->userAgent != nullptr && headers->IndexOfKey(L"User-Agent", &kMatchCase) == -1)
   {
-    this->ReportExchangeFailure(method, functionName, result);
-    return result;
+    std::unique_ptr<CRtspUserAgentRequestHeader> header(new (std::nothrow) CRtspUserAgentRequestHeader());
+    if (header == nullptr || !header->SetUserAgent(this->userAgent) || !headers->Add(header.get()))
+      return false;
+    header.release();
   }
-  // The answer cannot be replaced while it is checked.
-  ScopedMutexLock lock(this->mutex);
-  return this->CheckAnswer(request, this->rtspDownloadResponse->GetRtspResponse(), method, functionName);
+  if (!this->authenticator.IsActive())
+    return true;
+  CWideString value(this->authenticator.GetAuthorization(request->GetMethod(), request->GetUri()));
+  std::unique_ptr<CRtspAuthorizationRequestHeader> header(new (std::nothrow) CRtspAuthorizationRequestHeader());
+  if (value == nullptr || header == nullptr || !header->SetAuthorization(value))
+    return false;
+  // Replaced, not added: the header written last goes first on the wire, as every new one does.
+  if (!headers->Replace(L"Authorization", &kMatchCase, header.get()))
+    return false;
+  header.release();
+  return true;
+}
+
+RtspResultCode CRtspCurlInstance::AnswerChallenge(CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                                                  const wchar_t *functionName)
+{
+  CAuthenticationChallengeCollection challenges;
+  if (!CollectChallenges(response, challenges))
+    return RTSP_RESULT_OUT_OF_MEMORY;
+  // A 401 without any challenge asks for nothing the client could send: its status is the cause.
+  if (challenges.Count() == 0)
+    return this->CheckAnswer(request, response, method, functionName);
+  const int decision = this->authenticator.TakeChallenges(&challenges);
+  const wchar_t *scheme = this->authenticator.GetSchemeName();
+  const wchar_t *reason = (response->GetStatusReason() != nullptr) ? response->GetStatusReason() : L"";
+  switch (decision)
+  {
+  case AUTHENTICATION_RETRY:
+    LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: RTSP %s answered %u %s, sending it again with %s credentials", this->instanceName,
+        functionName, method, response->GetStatusCode(), reason, scheme);
+    request->SetSequenceNumber(this->sequenceNumber++);
+    return RTSP_RESULT_IN_PROGRESS;
+  case AUTHENTICATION_NO_CREDENTIALS:
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: server asks for credentials (%s): the URL has none, RTSP %s answered %u %s",
+        this->instanceName, functionName, scheme, method, response->GetStatusCode(), reason);
+    break;
+  case AUTHENTICATION_FAILED:
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: authentication failed (%s): server answered %u %s to RTSP %s", this->instanceName,
+        functionName, scheme, response->GetStatusCode(), reason, method);
+    break;
+  default:
+  {
+    CWideString schemes(challenges.GetSchemeList());
+    LOG(this->logger, LOGGER_LEVEL_ERROR,
+        L"%s: %s: server asks for an authentication scheme the client does not support (%s): RTSP %s answered %u %s",
+        this->instanceName, functionName, (schemes == nullptr) ? L"none" : schemes.Get(), method, response->GetStatusCode(), reason);
+    break;
+  }
+  }
+  return RTSP_RESULT_RECEIVE_ERROR;
+}
+
+bool CRtspCurlInstance::TakeRedirect(const CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                                     const wchar_t *functionName)
+{
+  const auto *location = response->GetResponseHeaders()->GetResponseHeaderAs<CRtspLocationResponseHeader>(L"Location");
+  if (location == nullptr || location->GetUri() == nullptr || *location->GetUri() == L'\0')
+  {
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: RTSP %s answered %u, a redirect without Location", this->instanceName,
+        functionName, method, response->GetStatusCode());
+    return false;
+  }
+  FreeAndClear(this->redirectLocation);
+  FreeAndClear(this->redirectAnswer);
+  this->redirectLocation = ResolveUrlReference(request->GetUri(), location->GetUri());
+  // The answer is named with every hop and with the failure that ends the redirects.
+  const wchar_t *reason = (response->GetStatusReason() != nullptr) ? response->GetStatusReason() : L"";
+  this->redirectAnswer = (*reason == L'\0') ? AllocFormatted(L"%u to %s", response->GetStatusCode(), method)
+                                             : AllocFormatted(L"%u %s to %s", response->GetStatusCode(), reason, method);
+  return this->redirectLocation != nullptr && this->redirectAnswer != nullptr;
 }
 
 // Puts a copy of the request into the mailbox for the worker; 27 when it cannot be copied.
@@ -344,7 +531,7 @@ bool CRtspCurlInstance::StopReceivingData()
       return SUCCEEDED(this->DestroyCurlWorker());
     }
     std::unique_ptr<CRtspTeardownRequest> request(new (std::nothrow) CRtspTeardownRequest());
-    const wchar_t *url = (this->rtspDownloadRequest != nullptr) ? this->rtspDownloadRequest->GetUrl() : nullptr;
+    const wchar_t *url = this->GetControlUrl();
     const RtspResultCode prepared = (request == nullptr) ? RTSP_RESULT_OUT_OF_MEMORY : this->PrepareRequest(request.get(), url, true);
     FreeAndClear(this->sessionId);
     if (prepared == RTSP_RESULT_OK)

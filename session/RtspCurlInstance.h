@@ -21,6 +21,7 @@
 // socket) and then opened the gate (connectionReady); after that only the worker uses it, until
 // the worker has stopped.
 
+#include "auth/Authenticator.h"
 #include "curl/CurlInstance.h"
 #include "platform/Socket.h"
 #include "rtp/BaseRtpPacket.h"
@@ -38,9 +39,14 @@
 #include "rtsp/RtspServerRequest.h"
 #include "session/RtspTrack.h"
 
+#include "common/LinearBuffer.h"
+#include "muxing/SessionMuxer.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CRtcpPacket;
 class CRtpPacket;
@@ -96,6 +102,17 @@ constexpr RtspResultCode RTSP_RESULT_SEND_ERROR = 55;       // nothing can carry
 // The start was stopped while the exchange ran (libcurl: "Operation was aborted by an application
 // callback"); not a failure, never reported as one.
 constexpr RtspResultCode RTSP_RESULT_ABORTED = 42;
+// OPTIONS or DESCRIBE was answered with a redirect the negotiation follows; as a final outcome it
+// means the redirects ran out (libcurl's text: the number of redirects hit the maximum).
+constexpr RtspResultCode RTSP_RESULT_REDIRECTED = 47;
+
+// Redirects followed before the start fails.
+constexpr unsigned RTSP_MAXIMUM_REDIRECTS = 5;
+// Milliseconds after PLAY over UDP within which an RTP datagram must arrive (at most the receive
+// time-out); otherwise the session is set up again, once, with the next transport kind. The
+// plug-in's default; an engine on its own does not check until it is given a bound.
+constexpr int RTSP_UDP_NO_DATA_TIMEOUT_DEFAULT = 5000;
+constexpr int RTSP_UDP_NO_DATA_TIMEOUT_OFF = 0;
 
 class CRtspCurlInstance : public CCurlInstance
 {
@@ -139,8 +156,18 @@ public:
   virtual const wchar_t *GetBaseUrl() const;
 
   // Posts the request to the worker, waits for the outcome and checks CSeq, session identifier
-  // and status. The request stays the caller's. Answers a libcurl result code.
+  // and status. The request stays the caller's. Answers a libcurl result code. A 401 is answered
+  // once with the credentials of the URL (the request goes again with a new CSeq), and every
+  // request carries the User-Agent and, once the server asked for it, Authorization.
   RtspResultCode SendAndReceive(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName);
+
+  // The User-Agent of every request; null sets the plug-in's name and version again. False when
+  // the text cannot be copied or holds a control character (the old one stays).
+  bool SetUserAgent(const wchar_t *userAgent);
+  const wchar_t *GetUserAgent() const;
+  // Where PLAY, keep-alive and TEARDOWN go: the session's aggregate control URL from the session
+  // description, else the request URL. Not owned by the caller.
+  const wchar_t *GetControlUrl() const;
 
   // Milliseconds between keep-alive requests while the session plays: 0 (the default) follows the
   // server's session timeout, a negative value sends none. Read by Initialize.
@@ -166,12 +193,30 @@ public:
   // True: Initialize ends once DESCRIBE succeeded and sets up nothing (a look at what the server
   // offers). Read by Initialize.
   void SetDescribeOnly(bool value) { this->describeOnly = value; }
+  // Milliseconds after PLAY over UDP before a session without any RTP datagram is set up again
+  // with the next transport kind (UDP blocked on the way); 0 or less turns the check off. Read by
+  // Initialize.
+  void SetUdpNoDataTimeout(int milliseconds);
+  int GetUdpNoDataTimeout() const;
 
   // The inherited base-class slot keeps its meaning next to slot 29.
   using CCurlInstance::CurlReceiveData;
 
 protected:
-  // The exchange, in its steps (SendAndReceive).
+  // The exchange, in its steps (SendAndReceive). With followRedirects a redirect answer stores its
+  // resolved Location and answers RTSP_RESULT_REDIRECTED instead of failing.
+  RtspResultCode Exchange(CRtspRequest *request, const wchar_t *method, const wchar_t *functionName, bool followRedirects);
+  // Adds the User-Agent (when missing) and the Authorization the authenticator gives now (replacing
+  // an earlier one). The caller holds the mutex.
+  bool AddClientHeaders(CRtspRequest *request);
+  // A 401 to the request: IN_PROGRESS when it goes again (with a new CSeq), else the failure,
+  // logged. The caller holds the mutex.
+  RtspResultCode AnswerChallenge(CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                                 const wchar_t *functionName);
+  // A redirect answer with a Location: the Location resolved against the request URI is stored in
+  // redirectLocation. The caller holds the mutex.
+  bool TakeRedirect(const CRtspRequest *request, const CRtspResponse *response, const wchar_t *method,
+                    const wchar_t *functionName);
   RtspResultCode PostRequest(const CRtspRequest *request);
   RtspResultCode WaitForOutcome(bool abortable);
   void ReportExchangeFailure(const wchar_t *method, const wchar_t *functionName, RtspResultCode result);
@@ -188,6 +233,24 @@ protected:
                        unsigned length);
 
   // Negotiation steps (Initialize).
+  // Connect, OPTIONS and DESCRIBE at the request's URL, following redirects: the request becomes
+  // the one of the last hop.
+  bool DescribeSession(std::unique_ptr<CDownloadRequest> &request, RtspResultCode &result);
+  // The next hop's request (the Location), with the credentials when it names the host and port of
+  // the URL the user gave; false (logged) after the last hop or on a loop.
+  bool FollowRedirect(std::unique_ptr<CDownloadRequest> &request, std::vector<std::wstring> &visited);
+  // The connection and the easy handle go: the next hop connects afresh.
+  void CloseConnection();
+  // The aggregate control URL of the session description (see GetControlUrl).
+  RtspResultCode SetSessionControlUrl();
+  // A kind that could carry the stream comes after UDP in the preference order (the fallback's
+  // target).
+  bool HasTransportAfterUdp() const;
+  // After PLAY: the session's tracks are UDP tracks and none received an RTP packet within the
+  // bound (logged as a Warning).
+  bool IsUdpSilent();
+  // TEARDOWN, a new connection, OPTIONS and DESCRIBE again, and the transport kinds without UDP.
+  RtspResultCode NegotiateWithoutUdp(std::unique_ptr<CDownloadRequest> &request);
   bool StartSession(CDownloadRequest *downloadRequest);
   RtspResultCode OpenConnection();
   RtspResultCode SendOptions();
@@ -196,8 +259,8 @@ protected:
   RtspResultCode NegotiateTransport();
   bool TrySameConnectionTransport(RtspResultCode &result);
   bool TrySeparateTransport(bool udp, RtspResultCode &result);
-  RtspResultCode SetupSameConnectionTrack(CMediaDescription *media, unsigned channel);
-  RtspResultCode SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort);
+  RtspResultCode SetupSameConnectionTrack(CMediaDescription *media, unsigned channel, unsigned mediaIndex);
+  RtspResultCode SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort, unsigned mediaIndex);
   // Sends the SETUP of one track with the Transport header `fill` completes, then copies the
   // answer and finds its Transport header. Every failure but a missing Transport header is
   // reported with failureMessage.
@@ -208,6 +271,9 @@ protected:
   RtspResultCode SetConnectionPorts(CRtspTrack *track) const;
   RtspResultCode OpenUdpPortPair(unsigned &clientPort, CUdpServer *&dataServer, CUdpServer *&controlServer);
   RtspResultCode ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const;
+  // The URL of the first control attribute: "*" is the base URL, a relative one is joined to it;
+  // RTSP_RESULT_REFUSED without control attribute.
+  RtspResultCode ResolveControlUrl(const CAttributeCollection *attributes, wchar_t *&url) const;
   RtspResultCode SendPlay();
   // Prepares the reception of every track before PLAY: its payload types, clock rate, the source
   // the Transport answer named, the reorder delay, the receiver reports
@@ -226,7 +292,15 @@ protected:
   // After an exchange of the start timed out or was stopped, or the connection ended, the start
   // tries nothing more on the connection.
   bool IsStartGivenUp(RtspResultCode result) const;
-  unsigned GetMediaToSetUp() const;
+  RtspResultCode SelectMedia();
+  // After an attempt that set up some tracks and failed on a later one: the session identifier
+  // the server gave goes, so that the next kind's first SETUP opens a session of its own (with
+  // the old identifier every answer of the new session would be refused as a wrong session).
+  void AbandonPartialSession();
+  // What the host receives from the set-up tracks: the first track's bytes unchanged when it is
+  // an MPEG transport stream, else the transport stream the session muxer makes of every
+  // elementary-stream track.
+  RtspResultCode CreateMuxing();
 
   // Worker steps (one pass of CurlWorker).
   void PickUpRequest(CRtspWorkerState &worker);
@@ -241,11 +315,15 @@ protected:
   unsigned TakeConnectionMessage(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned TakeInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength);
+  CRtspTrack *FindChannelTrack(unsigned channel) const;
   unsigned TakeResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned TakeStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   void DropStrayResponse(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipStrayBody(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   bool IsAnswerBehind(const CRtspWorkerState &worker, const unsigned char *data, unsigned length) const;
+  bool IsJunkAfterSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength, bool undecided);
+  bool IsJunkInStep(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength);
+  bool IsStreamFrameAhead(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   const bool *GetNegotiatedChannels(CRtspWorkerState &worker);
   unsigned TakeServerRequestOrSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
   unsigned SkipUnknownBytes(CRtspWorkerState &worker, const unsigned char *data, unsigned length);
@@ -285,7 +363,35 @@ protected:
   void SendReceiverReport(CRtspWorkerState &worker, CRtspTrack *track, DWORD now, bool goodbye);
   bool SendRtcp(CRtspWorkerState &worker, CRtspTrack *track, const unsigned char *octets, unsigned size);
   unsigned NextReportInterval(bool initial);
+  // An RTCP sender report of the track's source: the NTP/RTP pair that places the track's times
+  // on the session's clock. The caller holds the data mutex.
+  void NoteSenderReport(CRtspTrack *track, unsigned ssrc, uint64_t ntpTimestamp, unsigned rtpTimestamp);
+  // The end of the stream: what the depacketizers and the session muxer still hold goes to the
+  // host. The caller holds the data mutex.
+  void FlushDelivery();
+  // Ends the session muxer's wait for sender reports once its time is over (a worker step).
+  void ReleaseHeldUnits(CRtspWorkerState &worker);
+  // Logs once how the tracks were placed on one clock, when the muxer's wait is over.
+  void LogHoldEnd();
+  // Moves what the session muxer wrote into the buffer the host drains, within its bound.
+  bool AppendMuxed();
+  unsigned IndexOfTrack(const CRtspTrack *track) const;
   bool IsEveryTrackGone() const;
+
+public:
+  // Whether the media description's first format is one this client delivers: an MPEG transport
+  // stream (passed through) or an audio or video format a depacketizer takes. `description` names
+  // the format for messages ("audio PCMU/8000"), `reason` says why it is not delivered.
+  static bool IsMediaDeliverable(const CMediaDescription *media, std::wstring &description, std::wstring &reason);
+  // The figures of a set-up track for the log (under the data mutex): RTP packets, access units
+  // delivered and dropped (a track passed through counts its packets as units). False for an
+  // unknown track.
+  bool GetTrackFigures(unsigned track, uint64_t &packets, uint64_t &unitsDelivered, uint64_t &unitsDropped) const;
+  // The format name the track is delivered as ("H264", "AAC", "MP2T"), or null when it is not
+  // delivered (under the data mutex).
+  const wchar_t *GetTrackFormat(unsigned track) const;
+
+protected:
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);
   void ReportDropCounts(CRtspWorkerState &worker, bool final);
@@ -309,6 +415,22 @@ protected:
 
   CRtspDownloadRequest *rtspDownloadRequest = nullptr;
   CRtspDownloadResponse *rtspDownloadResponse = nullptr;
+
+  // Answers the server's challenges with the credentials of the URL. Once the worker runs it is
+  // used under the mutex only (the worker gives keep-alive requests their Authorization).
+  CAuthenticator authenticator;
+  wchar_t *userAgent = nullptr;
+  // The aggregate control URL of the session, null without one.
+  wchar_t *controlUrl = nullptr;
+  // The URL the user gave, without user-info: credentials go only to its host and port.
+  wchar_t *originalUrl = nullptr;
+  // The resolved Location of the last redirect answer.
+  wchar_t *redirectLocation = nullptr;
+  // That answer in words ("302 Found to DESCRIBE").
+  wchar_t *redirectAnswer = nullptr;
+  // UDP brought nothing in this Initialize: the kind is not tried again.
+  int udpNoDataTimeout = RTSP_UDP_NO_DATA_TIMEOUT_OFF;
+  bool udpExcluded = false;
   int rtspState = RTSP_STATE_NONE;
   unsigned sameConnectionTcpPreference = RTSP_SAME_CONNECTION_TCP_PREFERENCE_DEFAULT_VALUE;
   unsigned multicastPreference = RTSP_MULTICAST_PREFERENCE_DEFAULT_VALUE;
@@ -379,4 +501,13 @@ protected:
   unsigned reportSource = 0;
   char canonicalName[64] = {};
   uint64_t randomState = 0;
+  // Delivery: the media descriptions the start sets up (their indexes), and, unless the session
+  // passes a transport stream through, the muxer of its tracks with each track's index in it
+  // (UINT_MAX: not delivered) and the bytes one packet made. Under the data mutex.
+  std::vector<unsigned> setupMedia;
+  std::unique_ptr<CSessionMuxer> sessionMuxer;
+  unsigned muxerTrackOf[RTSP_MAXIMUM_TRACKS] = {};
+  CLinearBuffer muxed;
+  // The end of the muxer's wait for sender reports was logged.
+  bool muxerHoldLogged = false;
 };

@@ -45,7 +45,7 @@ void CRtspCurlInstance::StartKeepAlive()
   const bool getParameter = this->getParameterListed;
   std::unique_ptr<CRtspRequest> request(getParameter ? static_cast<CRtspRequest *>(new (std::nothrow) CRtspGetParameterRequest())
                                                      : static_cast<CRtspRequest *>(new (std::nothrow) CRtspOptionsRequest()));
-  if (request == nullptr || !request->SetUri(this->rtspDownloadRequest->GetUrl()) || !request->SetSessionId(this->sessionId))
+  if (request == nullptr || !request->SetUri(this->GetControlUrl()) || !request->SetSessionId(this->sessionId))
   {
     LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
         L"keep-alive cannot be prepared, the server may end the session after its timeout");
@@ -159,7 +159,7 @@ void CRtspCurlInstance::SendKeepAlive(CRtspWorkerState &worker, DWORD now)
     return;
 
   const std::unique_ptr<CRtspRequest> request(worker.keepAlive.CreateNext(this->sequenceNumber++, now));
-  const wchar_t *text = (request != nullptr) ? request->GetRequest() : nullptr;
+  const wchar_t *text = (request != nullptr && this->AddClientHeaders(request.get())) ? request->GetRequest() : nullptr;
   CNarrowString narrow(WideToNarrow(text));
   const unsigned length = (narrow != nullptr) ? static_cast<unsigned>(std::strlen(narrow)) : 0;
   if (length == 0 || worker.output.AppendGrowing(narrow.Get(), length) != length)

@@ -7,6 +7,8 @@
 #include "common/Logger.h"
 #include "common/ScopedMutexLock.h"
 #include "common/StringHelpers.h"
+#include "common/UrlReference.h"
+#include "platform/Time.h"
 #include "rtsp/RtspContentBaseResponseHeader.h"
 #include "rtsp/RtspContentLocationResponseHeader.h"
 #include "rtsp/RtspContentTypeResponseHeader.h"
@@ -18,9 +20,14 @@
 #include "rtsp/RtspSetupRequest.h"
 #include "rtsp/RtspTransportFields.h"
 #include "rtsp/RtspTransportResponseHeader.h"
+#include "depacketizer/DepacketizerFactory.h"
+#include "depacketizer/DepacketizerFormat.h"
 #include "sdp/ControlAttribute.h"
+#include "sdp/MediaFormat.h"
+#include "session/TransportStreamFormat.h"
 
 #include <cstdio>
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -64,17 +71,23 @@ void DeleteServers(CUdpServer *&dataServer, CUdpServer *&controlServer)
 
 bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
 {
-  bool success = this->StartSession(downloadRequest);
-  this->startRunning = true;
+  // The credentials come from the URL's user-info; no request line carries them (servers log
+  // request lines), so the session goes on with the URL without them.
+  std::unique_ptr<CDownloadRequest> request((downloadRequest != nullptr) ? downloadRequest->Clone() : nullptr);
+  CCredentials credentials;
+  bool success = request != nullptr && credentials.SetFromUrl(request->GetUrl()) && this->authenticator.SetCredentials(&credentials);
   if (success)
   {
-    RtspResultCode result = this->startAborted ? RTSP_RESULT_ABORTED : this->OpenConnection();
-    if (result == RTSP_RESULT_OK)
-      result = this->SendOptions();
-    else
-      this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
-    if (result == RTSP_RESULT_OK)
-      result = this->SendDescribe();
+    FreeAndClear(this->originalUrl);
+    this->originalUrl = RemoveUrlUserInfo(request->GetUrl());
+    success = this->originalUrl != nullptr && request->SetUrl(this->originalUrl);
+  }
+  RtspResultCode result = RTSP_RESULT_OK;
+  this->startRunning = true;
+  this->udpExcluded = false;
+  success = success && this->DescribeSession(request, result);
+  if (success)
+  {
     // The bytes of the answers so far are read; media starts after them.
     this->ClearSessionData();
     if (result == RTSP_RESULT_OK && !this->describeOnly)
@@ -83,6 +96,8 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
       result = this->PrepareReception();
     if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->SendPlay();
+    if (result == RTSP_RESULT_OK && this->IsUdpSilent())
+      result = this->NegotiateWithoutUdp(request);
     success = (result == RTSP_RESULT_OK);
   }
   this->startRunning = false;
@@ -96,6 +111,150 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
   unsigned created = CURL_STATE_CREATED;
   this->state.compare_exchange_strong(created, CURL_STATE_INITIALIZED);
   return true;
+}
+
+bool CRtspCurlInstance::DescribeSession(std::unique_ptr<CDownloadRequest> &request, RtspResultCode &result)
+{
+  std::vector<std::wstring> visited;
+  for (;;)
+  {
+    if (!this->StartSession(request.get()))
+      return false;
+    visited.emplace_back(request->GetUrl());
+    result = this->startAborted ? RTSP_RESULT_ABORTED : this->OpenConnection();
+    if (result == RTSP_RESULT_OK)
+      result = this->SendOptions();
+    else
+      this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
+    if (result == RTSP_RESULT_OK)
+      result = this->SendDescribe();
+    if (result != RTSP_RESULT_REDIRECTED)
+      return true;
+    if (!this->FollowRedirect(request, visited))
+      return true;
+  }
+}
+
+bool CRtspCurlInstance::FollowRedirect(std::unique_ptr<CDownloadRequest> &request, std::vector<std::wstring> &visited)
+{
+  CWideString masked(MaskUrlPassword(this->redirectLocation));
+  const wchar_t *shown = (masked != nullptr) ? masked.Get() : L"";
+  const wchar_t *answer = (this->redirectAnswer != nullptr) ? this->redirectAnswer : L"";
+  CWideString location(RemoveUrlUserInfo(this->redirectLocation));
+  if (location == nullptr || !request->SetUrl(location))
+    return false;
+  for (const std::wstring &url : visited)
+    if (url == location.Get())
+    {
+      LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: redirect loop: Location '%s' was visited before (%s)", this->instanceName,
+          kInitializeName, shown, answer);
+      return false;
+    }
+  if (visited.size() > RTSP_MAXIMUM_REDIRECTS)
+  {
+    LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: too many redirects (more than %u), last Location '%s' (%s)", this->instanceName,
+        kInitializeName, RTSP_MAXIMUM_REDIRECTS, shown, answer);
+    return false;
+  }
+  // Credentials go only where the user sent them: the host and port of the URL given (or those of
+  // the Location itself, when it carries its own).
+  CCredentials credentials;
+  bool kept = true;
+  if (HasUrlUserInfo(this->redirectLocation))
+    kept = credentials.SetFromUrl(this->redirectLocation) && this->authenticator.SetCredentials(&credentials);
+  else if (!IsSameHostAndPort(location, this->originalUrl))
+    kept = this->authenticator.SetCredentials(nullptr);
+  else
+    this->authenticator.ClearChallenge();
+  if (!kept)
+    return false;
+  LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: %s: redirected to '%s' (hop %u of at most %u)%s", this->instanceName, kInitializeName,
+      answer, shown, static_cast<unsigned>(visited.size()), RTSP_MAXIMUM_REDIRECTS,
+      this->authenticator.HasCredentials() ? L"" : L", without credentials");
+  this->CloseConnection();
+  return true;
+}
+
+void CRtspCurlInstance::CloseConnection()
+{
+  this->DestroyCurlWorker();
+  if (this->curl != nullptr)
+  {
+    curl_easy_cleanup(this->curl);
+    this->curl = nullptr;
+  }
+  FreeAndClear(this->sessionId);
+  this->rtspState = RTSP_STATE_NONE;
+  // A new connection starts without Authorization: a server may tie its nonces to a connection.
+  this->authenticator.ClearChallenge();
+}
+
+bool CRtspCurlInstance::HasTransportAfterUdp() const
+{
+  return this->sameConnectionTcpPreference > this->udpPreference || this->tcpPreference > this->udpPreference;
+}
+
+bool CRtspCurlInstance::IsUdpSilent()
+{
+  // With nothing after UDP in the preference order a new negotiation would only end where it is.
+  if (this->udpExcluded || this->udpNoDataTimeout <= 0 || !this->HasTransportAfterUdp())
+    return false;
+  const unsigned receiveTimeout = this->GetReceiveDataTimeout();
+  unsigned bound = static_cast<unsigned>(this->udpNoDataTimeout);
+  if (receiveTimeout != 0 && receiveTimeout != CURL_RECEIVE_DATA_TIMEOUT_NOT_SET && receiveTimeout < bound)
+    bound = receiveTimeout;
+  const DWORD start = GetTickCount();
+  for (;;)
+  {
+    {
+      ScopedMutexLock lock(this->mutex);
+      const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+      bool udp = false;
+      for (unsigned i = 0; i < tracks->Count(); i++)
+      {
+        const CRtspTrack *track = tracks->ItemAt(i);
+        if (track->GetDataServer() == nullptr)
+          continue;
+        udp = true;
+        // RTP packets count, not bytes for the host: a muxed session holds its first units for a
+        // while, and a track that is set up but not delivered has no bytes of its own.
+        const CDownloadResponse *received = track->GetDownloadResponse();
+        if (track->GetPacketCount() > 0 ||
+            (received != nullptr && received->GetReceivedData() != nullptr && received->GetReceivedData()->OccupiedSize() > 0))
+          return false;
+      }
+      // Nothing to wait for on interleaved or TCP tracks, nor once the stream is over.
+      if (!udp || this->connectionClosedByServer || this->goodbyeReceived)
+        return false;
+    }
+    // A stopped start does not wait for the bound.
+    if (this->startAborted.load(std::memory_order_acquire))
+      return false;
+    if (static_cast<DWORD>(GetTickCount() - start) >= bound)
+      break;
+    Sleep(5);
+  }
+  LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: no RTP datagram over UDP within %u ms after PLAY (UDP blocked on the way?): "
+      L"setting the session up again with the next transport kind", this->instanceName, kInitializeName, bound);
+  return true;
+}
+
+RtspResultCode CRtspCurlInstance::NegotiateWithoutUdp(std::unique_ptr<CDownloadRequest> &request)
+{
+  this->udpExcluded = true;
+  this->StopReceivingData();
+  this->CloseConnection();
+  RtspResultCode result = RTSP_RESULT_OK;
+  if (!this->DescribeSession(request, result))
+    return RTSP_RESULT_REFUSED;
+  this->ClearSessionData();
+  if (result == RTSP_RESULT_OK)
+    result = this->NegotiateTransport();
+  if (result == RTSP_RESULT_OK)
+    result = this->PrepareReception();
+  if (result == RTSP_RESULT_OK)
+    result = this->SendPlay();
+  return result;
 }
 
 bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
@@ -119,6 +278,7 @@ bool CRtspCurlInstance::StartSession(CDownloadRequest *downloadRequest)
   this->connectionLost = false;
   this->connectionGivenUp = false;
   this->goodbyeReceived = false;
+  FreeAndClear(this->controlUrl);
   this->rtspDownloadRequest = dynamic_cast<CRtspDownloadRequest *>(this->downloadRequest);
   this->rtspDownloadResponse = dynamic_cast<CRtspDownloadResponse *>(this->downloadResponse);
 
@@ -177,7 +337,10 @@ RtspResultCode CRtspCurlInstance::OpenConnection()
 
 RtspResultCode CRtspCurlInstance::PrepareRequest(CRtspRequest *request, const wchar_t *uri, bool withSession)
 {
-  if (!request->SetUri(uri))
+  // Whatever the URL came from (the user, Content-Base, a control attribute), its user-info never
+  // goes on the wire.
+  CWideString requestUri(RemoveUrlUserInfo(uri));
+  if (requestUri == nullptr || !request->SetUri(requestUri))
     return RTSP_RESULT_OUT_OF_MEMORY;
   request->SetTimeout(this->GetReceiveDataTimeout());
   request->SetSequenceNumber(this->sequenceNumber++);
@@ -200,7 +363,7 @@ RtspResultCode CRtspCurlInstance::ExchangeForUrl(std::unique_ptr<CRtspRequest> r
   RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), false)
                                     : RTSP_RESULT_OUT_OF_MEMORY;
   if (result == RTSP_RESULT_OK)
-    result = this->SendAndReceive(request.get(), method, kInitializeName);
+    result = this->Exchange(request.get(), method, kInitializeName, true);
   CRtspResponse *clone = nullptr;
   if (result == RTSP_RESULT_OK)
     result = this->CloneLastResponse(clone);
@@ -216,12 +379,11 @@ RtspResultCode CRtspCurlInstance::SendOptions()
   {
     const CRtspPublicResponseHeader *methods =
         response->GetResponseHeaders()->GetResponseHeaderAs<CRtspPublicResponseHeader>(L"Public");
+    // Without Public nothing is known of the server's methods: the dialogue goes on, and
+    // keep-alive uses OPTIONS, which every server has.
     if (methods == nullptr)
-    {
-      LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
-          L"no PUBLIC RTSP OPTIONS response header");
-      result = RTSP_RESULT_REFUSED;
-    }
+      LOG(this->logger, LOGGER_LEVEL_WARNING, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+          L"no PUBLIC RTSP OPTIONS response header, going on without knowing the server's methods");
     else if (!methods->IsSetFlags(kRequiredMethods))
     {
       LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
@@ -231,10 +393,10 @@ RtspResultCode CRtspCurlInstance::SendOptions()
     else
       this->getParameterListed = methods->IsDefinedGetParameterMethod();
   }
-  if (result != RTSP_RESULT_OK)
-    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
-  else
+  if (result == RTSP_RESULT_OK)
     this->rtspState = RTSP_STATE_OPTIONS;
+  else if (result != RTSP_RESULT_REDIRECTED)
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP OPTIONS", result);
   return result;
 }
 
@@ -244,10 +406,10 @@ RtspResultCode CRtspCurlInstance::SendDescribe()
   RtspResultCode result = this->ExchangeForUrl(std::unique_ptr<CRtspRequest>(new (std::nothrow) CRtspDescribeRequest()), L"DESCRIBE", response);
   if (result == RTSP_RESULT_OK)
     result = this->CheckDescribeResponse(response.get());
-  if (result != RTSP_RESULT_OK)
-    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP DESCRIBE", result);
-  else
+  if (result == RTSP_RESULT_OK)
     this->rtspState = RTSP_STATE_DESCRIBE;
+  else if (result != RTSP_RESULT_REDIRECTED)
+    this->ReportResult(LOGGER_LEVEL_ERROR, kInitializeName, L"error while sending RTSP DESCRIBE", result);
   return result;
 }
 
@@ -298,7 +460,21 @@ RtspResultCode CRtspCurlInstance::CheckDescribeResponse(const CRtspResponse *res
   const auto *contentLocation = headers->GetResponseHeaderAs<CRtspContentLocationResponseHeader>(L"Content-Location");
   if (contentLocation != nullptr)
     this->rtspDownloadResponse->SetContentLocation(contentLocation->GetUri());
-  return RTSP_RESULT_OK;
+  return this->SetSessionControlUrl();
+}
+
+RtspResultCode CRtspCurlInstance::SetSessionControlUrl()
+{
+  FreeAndClear(this->controlUrl);
+  wchar_t *resolved = nullptr;
+  const RtspResultCode result = this->ResolveControlUrl(this->rtspDownloadResponse->GetSessionDescription()->GetAttributes(), resolved);
+  // Without a session-level control attribute the request URL is the session's.
+  if (result == RTSP_RESULT_REFUSED)
+    return RTSP_RESULT_OK;
+  this->controlUrl = resolved;
+  if (result == RTSP_RESULT_OK)
+    this->LogMessageText(LOGGER_LEVEL_VERBOSE, kInitializeName, L"%s: %s: session control URL: %s", resolved);
+  return result;
 }
 
 void CRtspCurlInstance::ClearSessionData()
@@ -316,6 +492,8 @@ void CRtspCurlInstance::ClearTracksLocked()
 {
   ScopedMutexLock lock(this->mutex);
   this->rtspDownloadResponse->GetRtspTracks()->Clear();
+  this->sessionMuxer.reset();
+  this->muxed.Consume(this->muxed.OccupiedSize());
 }
 
 bool CRtspCurlInstance::AddTrackLocked(CRtspTrack *track)
@@ -330,19 +508,126 @@ bool CRtspCurlInstance::IsStartGivenUp(RtspResultCode result) const
          this->startAborted.load(std::memory_order_acquire);
 }
 
-// The media descriptions that get a track: the first RTSP_MAXIMUM_TRACKS.
-unsigned CRtspCurlInstance::GetMediaToSetUp() const
+bool CRtspCurlInstance::IsMediaDeliverable(const CMediaDescription *media, std::wstring &description, std::wstring &reason)
 {
-  const unsigned count = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions()->Count();
-  return (count < RTSP_MAXIMUM_TRACKS) ? count : RTSP_MAXIMUM_TRACKS;
+  const CMediaFormatCollection *formats = media->GetMediaFormats();
+  const CMediaFormat *first = (formats != nullptr && formats->Count() > 0) ? formats->ItemAt(0) : nullptr;
+  const wchar_t *mediaType = (media->GetMediaType() != nullptr) ? media->GetMediaType() : L"unknown";
+  const unsigned payloadType = (first != nullptr) ? first->GetPayloadType() : CMediaFormat::kNone;
+  CDepacketizerFormat format;
+  if (first != nullptr && format.SetFromMediaDescription(media, payloadType))
+  {
+    const std::string text = format.GetDescription();
+    description.assign(text.begin(), text.end());
+  }
+  else
+    description = std::wstring(mediaType) + ((first != nullptr) ? L" (payload type " + std::to_wstring(payloadType) + L")" : L"");
+  const wchar_t *transport = (media->GetTransportProtocol() != nullptr) ? media->GetTransportProtocol() : L"";
+  if (first == nullptr)
+    reason = L"no format";
+  else if (CompareStringsIgnoreCase(transport, L"RTP/AVP") != 0)
+    reason = std::wstring(L"transport '") + transport + L"', not RTP/AVP";
+  else if (IsTransportStreamFormat(media))
+    return true;
+  else if (CompareStringsIgnoreCase(mediaType, L"audio") != 0 && CompareStringsIgnoreCase(mediaType, L"video") != 0)
+    reason = std::wstring(L"media '") + mediaType + L"' is neither audio nor video";
+  else
+  {
+    std::unique_ptr<CDepacketizer> depacketizer(CDepacketizerFactory::CreateDepacketizer(media, payloadType, reason));
+    if (depacketizer != nullptr)
+      return true;
+  }
+  return false;
+}
+
+// The media descriptions that get a track, in their order: the first RTSP_MAXIMUM_TRACKS this
+// client can deliver. The others are named at Info; with none, the start fails naming what the
+// server offers.
+RtspResultCode CRtspCurlInstance::SelectMedia()
+{
+  this->setupMedia.clear();
+  const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
+  std::wstring offered;
+  unsigned k = 0;
+  for (; k < media->Count() && this->setupMedia.size() < RTSP_MAXIMUM_TRACKS; k++)
+  {
+    std::wstring description;
+    std::wstring reason;
+    if (this->IsMediaDeliverable(media->ItemAt(k), description, reason))
+    {
+      this->setupMedia.push_back(k);
+      continue;
+    }
+    offered += (offered.empty() ? L"" : L", ") + description;
+    LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: media %u (%s) not set up: %s", this->instanceName, kInitializeName, k + 1,
+        description.c_str(), reason.c_str());
+  }
+  if (k < media->Count())
+    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: the session description has %u media descriptions, only the first %u are set up",
+        this->instanceName, kInitializeName, media->Count(), RTSP_MAXIMUM_TRACKS);
+  if (!this->setupMedia.empty())
+    return RTSP_RESULT_OK;
+  LOG(this->logger, LOGGER_LEVEL_ERROR, L"%s: %s: no track this client can deliver: %s", this->instanceName, kInitializeName,
+      offered.empty() ? L"no media" : offered.c_str());
+  return RTSP_RESULT_REFUSED;
+}
+
+void CRtspCurlInstance::AbandonPartialSession()
+{
+  if (this->sessionId == nullptr)
+    return;
+  LOG(this->logger, LOGGER_LEVEL_VERBOSE, L"%s: %s: session '%s' of the failed attempt left to expire, the next transport starts its own",
+      this->instanceName, kInitializeName, this->sessionId);
+  FreeAndClear(this->sessionId);
+}
+
+RtspResultCode CRtspCurlInstance::CreateMuxing()
+{
+  ScopedMutexLock lock(this->mutex);
+  this->sessionMuxer.reset();
+  const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
+  for (unsigned &index : this->muxerTrackOf)
+    index = UINT_MAX;
+  if (tracks->Count() == 0 || IsTransportStreamFormat(media->ItemAt(tracks->ItemAt(0)->GetMediaIndex())))
+  {
+    for (unsigned i = 1; i < tracks->Count(); i++)
+      LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: track %u not delivered: the session delivers its MPEG-TS track alone",
+          this->instanceName, kInitializeName, i + 1);
+    return RTSP_RESULT_OK;
+  }
+
+  std::unique_ptr<CSessionMuxer> muxer(new (std::nothrow) CSessionMuxer());
+  if (muxer == nullptr)
+    return RTSP_RESULT_OUT_OF_MEMORY;
+  // The first units wait for the sender reports no longer than half the receive time-out, so
+  // that the wait never looks like a stalled stream to the host.
+  const unsigned receiveTimeout = this->GetReceiveDataTimeout();
+  if (receiveTimeout > 0)
+    muxer->SetHoldTime(receiveTimeout / 2);
+  for (unsigned i = 0; i < tracks->Count() && i < RTSP_MAXIMUM_TRACKS; i++)
+  {
+    const CMediaDescription *description = media->ItemAt(tracks->ItemAt(i)->GetMediaIndex());
+    const CMediaFormat *format = description->GetMediaFormats()->ItemAt(0);
+    std::wstring reason = L"an MPEG-TS track is delivered only as the session's first";
+    CDepacketizer *depacketizer = IsTransportStreamFormat(description)
+                                      ? nullptr
+                                      : CDepacketizerFactory::CreateDepacketizer(description, format->GetPayloadType(), reason);
+    this->muxerTrackOf[i] = (depacketizer != nullptr) ? muxer->AddTrack(depacketizer, format->GetPayloadType()) : UINT_MAX;
+    if (this->muxerTrackOf[i] == UINT_MAX)
+      LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: track %u not delivered: %s", this->instanceName, kInitializeName, i + 1,
+          reason.c_str());
+  }
+  this->sessionMuxer = std::move(muxer);
+  this->muxerHoldLogged = false;
+  return RTSP_RESULT_OK;
 }
 
 RtspResultCode CRtspCurlInstance::NegotiateTransport()
 {
-  const unsigned mediaCount = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions()->Count();
-  if (mediaCount > RTSP_MAXIMUM_TRACKS)
-    LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: the session description has %u media descriptions, only the first %u are set up",
-        this->instanceName, kInitializeName, mediaCount, RTSP_MAXIMUM_TRACKS);
+  const RtspResultCode selected = this->SelectMedia();
+  if (selected != RTSP_RESULT_OK)
+    return selected;
   const unsigned values[] = {this->sameConnectionTcpPreference, this->multicastPreference, this->udpPreference, this->tcpPreference};
   unsigned current = values[0];
   for (const unsigned value : values)
@@ -361,15 +646,21 @@ RtspResultCode CRtspCurlInstance::NegotiateTransport()
       LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
           L"multicast transport not implemented");
     }
-    if (this->udpPreference == current)
+    if (this->udpPreference == current && this->udpExcluded)
+      LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
+          L"udp transport not tried again: it brought no datagram");
+    else if (this->udpPreference == current)
       succeeded = this->TrySeparateTransport(true, attemptResult);
     else if (this->tcpPreference == current)
       succeeded = this->TrySeparateTransport(false, attemptResult);
     if (succeeded)
-      return RTSP_RESULT_OK;
+      return this->CreateMuxing();
 
-    // Tracks of a partly successful attempt go; what the server set up is not torn down.
+    // Tracks of a partly successful attempt go; the next kind starts a session of its own (what
+    // the server set up is not torn down: it expires).
     this->ClearTracksLocked();
+    if (!this->IsStartGivenUp(attemptResult))
+      this->AbandonPartialSession();
     if (this->IsStartGivenUp(attemptResult))
     {
       if (attemptResult != RTSP_RESULT_ABORTED)
@@ -399,10 +690,10 @@ bool CRtspCurlInstance::TrySameConnectionTransport(RtspResultCode &result)
   LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
       L"trying to negotiate TCP transport on same connection");
   const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
-  result = (media->Count() == 0) ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
+  result = this->setupMedia.empty() ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
   unsigned channel = 0;
-  for (unsigned k = 0; result == RTSP_RESULT_OK && k < this->GetMediaToSetUp(); k++, channel += 2)
-    result = this->SetupSameConnectionTrack(media->ItemAt(k), channel);
+  for (size_t k = 0; result == RTSP_RESULT_OK && k < this->setupMedia.size(); k++, channel += 2)
+    result = this->SetupSameConnectionTrack(media->ItemAt(this->setupMedia[k]), channel, this->setupMedia[k]);
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }
 
@@ -411,19 +702,23 @@ bool CRtspCurlInstance::TrySeparateTransport(bool udp, RtspResultCode &result)
   LOG(this->logger, LOGGER_LEVEL_VERBOSE, METHOD_MESSAGE_FORMAT, this->instanceName, kInitializeName,
       udp ? L"trying to negotiate udp transport" : L"trying to negotiate tcp transport");
   const CMediaDescriptionCollection *media = this->rtspDownloadResponse->GetSessionDescription()->GetMediaDescriptions();
-  result = (media->Count() == 0) ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
+  result = this->setupMedia.empty() ? RTSP_RESULT_REFUSED : RTSP_RESULT_OK;
   unsigned clientPort = this->firstClientPort;
-  for (unsigned k = 0; result == RTSP_RESULT_OK && k < this->GetMediaToSetUp(); k++)
-    result = this->SetupSeparateTrack(media->ItemAt(k), udp, clientPort);
+  for (size_t k = 0; result == RTSP_RESULT_OK && k < this->setupMedia.size(); k++)
+    result = this->SetupSeparateTrack(media->ItemAt(this->setupMedia[k]), udp, clientPort, this->setupMedia[k]);
   return result == RTSP_RESULT_OK && this->rtspDownloadResponse->GetRtspTracks()->Count() > 0;
 }
 
 RtspResultCode CRtspCurlInstance::ResolveTrackUrl(CMediaDescription *media, wchar_t *&trackUrl) const
 {
+  return this->ResolveControlUrl(media->GetAttributes(), trackUrl);
+}
+
+RtspResultCode CRtspCurlInstance::ResolveControlUrl(const CAttributeCollection *attributes, wchar_t *&trackUrl) const
+{
   trackUrl = nullptr;
   const CControlAttribute *control = nullptr;
-  const CAttributeCollection *attributes = media->GetAttributes();
-  for (unsigned i = 0; control == nullptr && i < attributes->Count(); i++)
+  for (unsigned i = 0; attributes != nullptr && control == nullptr && i < attributes->Count(); i++)
     if (attributes->ItemAt(i)->IsTag(L"a_control"))
       control = dynamic_cast<const CControlAttribute *>(attributes->ItemAt(i));
   if (control == nullptr)
@@ -478,7 +773,7 @@ RtspResultCode CRtspCurlInstance::SetConnectionPorts(CRtspTrack *track) const
   return RTSP_RESULT_OK;
 }
 
-RtspResultCode CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsigned channel)
+RtspResultCode CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *media, unsigned channel, unsigned mediaIndex)
 {
   wchar_t *resolved = nullptr;
   RtspResultCode result = this->ResolveTrackUrl(media, resolved);
@@ -516,6 +811,7 @@ RtspResultCode CRtspCurlInstance::SetupSameConnectionTrack(CMediaDescription *me
   std::unique_ptr<CRtspTrack> track(new (std::nothrow) CRtspTrack());
   if (track == nullptr || !track->SetTrackUrl(trackUrl) || !track->SetTransportResponseHeader(transport))
     return RTSP_RESULT_OUT_OF_MEMORY;
+  track->SetMediaIndex(mediaIndex);
   result = this->SetConnectionPorts(track.get());
   if (result != RTSP_RESULT_OK)
     return result;
@@ -561,7 +857,7 @@ RtspResultCode CRtspCurlInstance::OpenUdpPortPair(unsigned &clientPort, CUdpServ
   return result;
 }
 
-RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort)
+RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, bool udp, unsigned &clientPort, unsigned mediaIndex)
 {
   const wchar_t *failureMessage = udp ? L"error while sending UDP RTSP SETUP" : L"error while sending TCP RTSP SETUP";
   wchar_t *resolved = nullptr;
@@ -585,8 +881,10 @@ RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, b
   std::unique_ptr<CRtspResponse> response;
   CRtspTransportResponseHeader *transport = nullptr;
   const unsigned port = clientPort;
+  // Every SETUP after the session's first names the session, so that the server adds the track
+  // to it rather than opening another.
   result = this->SendSetup(
-      trackUrl, false,
+      trackUrl, this->sessionId != nullptr,
       [udp, port](CRtspTransportRequestHeader &wanted) {
         const bool filled = wanted.SetTransportProtocol(L"RTP") && wanted.SetProfile(L"AVP") && (udp || wanted.SetLowerTransport(L"TCP"));
         wanted.SetMinClientPort(port);
@@ -612,6 +910,7 @@ RtspResultCode CRtspCurlInstance::SetupSeparateTrack(CMediaDescription *media, b
   std::unique_ptr<CRtspTrack> track(new (std::nothrow) CRtspTrack());
   if (track == nullptr || !track->SetTrackUrl(trackUrl) || !track->SetTransportResponseHeader(transport))
     return RTSP_RESULT_OUT_OF_MEMORY;
+  track->SetMediaIndex(mediaIndex);
   const bool ports = transport->IsClientPort() && transport->IsServerPort();
   if (!transport->IsInterleaved() && ports)
   {
@@ -654,7 +953,7 @@ RtspResultCode CRtspCurlInstance::SendPlay()
     return RTSP_RESULT_REFUSED;
   }
   std::unique_ptr<CRtspPlayRequest> request(new (std::nothrow) CRtspPlayRequest());
-  RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->rtspDownloadRequest->GetUrl(), true)
+  RtspResultCode result = (request != nullptr) ? this->PrepareRequest(request.get(), this->GetControlUrl(), true)
                                                : RTSP_RESULT_OUT_OF_MEMORY;
   if (result == RTSP_RESULT_OK && !request->SetStartTime(0))
     result = RTSP_RESULT_REFUSED;

@@ -98,7 +98,7 @@ private:
 // ----- before PLAY -----
 
 // The media description a track was set up for: the one whose control URL resolves to the
-// track's URL, else the one at the track's place.
+// track's URL, else the one the SETUP noted.
 const CMediaDescription *CRtspCurlInstance::FindTrackMedia(const CRtspTrack *track, unsigned index) const
 {
   const CSessionDescription *description = this->rtspDownloadResponse->GetSessionDescription();
@@ -113,7 +113,7 @@ const CMediaDescription *CRtspCurlInstance::FindTrackMedia(const CRtspTrack *tra
     if (result == RTSP_RESULT_OK && CompareStrings(url, track->GetTrackUrl()) == 0)
       return media->ItemAt(i);
   }
-  return media->ItemAt(index);
+  return media->ItemAt((track->GetMediaIndex() < media->Count()) ? track->GetMediaIndex() : index);
 }
 
 unsigned CRtspCurlInstance::NextReportInterval(bool initial)

@@ -18,6 +18,7 @@
 #include "platform/Time.h"
 #include "rtp/RtcpPacket.h"
 #include "rtp/RtpPacket.h"
+#include "rtp/SenderReportRtcpPacket.h"
 #include "session/RtspWorkerState.h"
 
 #include <curl/curl.h>
@@ -43,6 +44,9 @@ constexpr DWORD kPickUpLockWait = 10;
 // A frame whose RTP or RTCP packet carries this version in its first two bits.
 constexpr unsigned kPacketVersionShift = 6;
 static_assert(RTP_PACKET_VERSION == RTCP_PACKET_VERSION);
+// Where the source stands in a packet: the RTP synchronisation source, the RTCP sender.
+constexpr unsigned kRtpSourceOffset = 8;
+constexpr unsigned kRtcpSenderOffset = 4;
 
 unsigned ReadFrameLength(const unsigned char *data)
 {
@@ -97,6 +101,14 @@ FrameStart CheckFrameStart(const bool *channels, const unsigned char *data, unsi
   if (frameLength >= length)
     return FrameStart::Undecided;
   return CheckFollower(channels, data + frameLength, length - frameLength);
+}
+
+// The source of an RTP or RTCP packet of at least RTP_PACKET_HEADER_SIZE bytes.
+unsigned ReadSource(const unsigned char *packet)
+{
+  const unsigned char *identifier = packet + (IsRtcpPacketType(packet[1]) ? kRtcpSenderOffset : kRtpSourceOffset);
+  return (static_cast<unsigned>(identifier[0]) << 24) | (static_cast<unsigned>(identifier[1]) << 16) |
+         (static_cast<unsigned>(identifier[2]) << 8) | identifier[3];
 }
 
 // A place where the connection's bytes may start again after bytes that are neither a response,
@@ -227,6 +239,7 @@ DWORD CRtspCurlInstance::CurlWorker()
       this->CheckExchangeDeadline(worker);
       this->ReceiveConnectionData(worker);
       this->ReceiveUdpData(worker);
+      this->ReleaseHeldUnits(worker);
       this->KeepSessionAlive(worker);
       this->EndStreamIfDue(worker);
       this->ReportDropCounts(worker, false);
@@ -508,12 +521,14 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
     // After skipped bytes a "$" is trusted only when it starts a real frame, so that a "$" in
     // stray text cannot swallow the real frames behind it.
     const FrameStart start = CheckFrameStart(this->GetNegotiatedChannels(worker), data, length);
-    if (start == FrameStart::Refused || (start == FrameStart::Undecided && this->IsAnswerBehind(worker, data, length)))
+    if (start == FrameStart::Refused || this->IsJunkAfterSkip(worker, data, length, frameLength, start == FrameStart::Undecided))
       return this->SkipUnknownBytes(worker, data, length);
     if (start == FrameStart::Undecided)
       return 0;
     worker.resynchronising = false;
   }
+  else if (this->IsJunkInStep(worker, data, length, frameLength))
+    return this->SkipUnknownBytes(worker, data, length);
   else if (frameLength > length)
     return 0;
   if (worker.workerError == RTSP_RESULT_OK && worker.streamEnd == RtspStreamEnd::None)
@@ -526,7 +541,74 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   return frameLength;
 }
 
-// Media is delivered only for a session of exactly one track; other frames are dropped.
+// After skipped bytes, a "$" that is not refused as a frame start is still junk when a response
+// stands behind it while an answer is awaited (it would hold the answer back), or when it is not
+// of the stream's source and a frame of the stream's source starts within the bytes it would
+// take: the frames behind it are neither swallowed nor held back until its length has gathered.
+bool CRtspCurlInstance::IsJunkAfterSkip(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength,
+                                        bool undecided)
+{
+  if (undecided && this->IsAnswerBehind(worker, data, length))
+    return true;
+  if (!worker.sourceInStepKnown)
+    return false;
+  const unsigned covered = (frameLength < length) ? frameLength : length;
+  if (covered >= INTERLEAVED_PACKET_HEADER_SIZE + RTP_PACKET_HEADER_SIZE && ReadSource(data + INTERLEAVED_PACKET_HEADER_SIZE) == worker.sourceInStep)
+    return false;
+  return this->IsStreamFrameAhead(worker, data, covered);
+}
+
+// In step with the stream a "$" is taken as a frame unless it is plainly junk: its channel is not
+// negotiated, its packet has no RTP or RTCP version octet, or it comes from another source than
+// the stream's (the RTP synchronisation source, the RTCP sender) and either the bytes after its
+// frame start no frame, response or request, or, while the frame is not complete, a frame of the
+// stream's own source or the awaited answer stands within it. For the frames of the stream's
+// source all this costs a lookup and two compares.
+bool CRtspCurlInstance::IsJunkInStep(CRtspWorkerState &worker, const unsigned char *data, unsigned length, unsigned frameLength)
+{
+  const bool *channels = this->GetNegotiatedChannels(worker);
+  if (!channels[data[1]])
+    return true;
+  if (frameLength <= INTERLEAVED_PACKET_HEADER_SIZE || length <= INTERLEAVED_PACKET_HEADER_SIZE)
+    return false;
+  const unsigned char *packet = data + INTERLEAVED_PACKET_HEADER_SIZE;
+  const bool badVersion = (packet[0] >> kPacketVersionShift) != RTP_PACKET_VERSION;
+  const bool withSource = !badVersion && frameLength >= INTERLEAVED_PACKET_HEADER_SIZE + RTP_PACKET_HEADER_SIZE &&
+                          length >= INTERLEAVED_PACKET_HEADER_SIZE + RTP_PACKET_HEADER_SIZE;
+  const unsigned source = withSource ? ReadSource(packet) : 0;
+  if (!badVersion && (!withSource || (worker.sourceInStepKnown && source == worker.sourceInStep)))
+    return false;
+  if (frameLength > length)
+    return (worker.sourceInStepKnown || badVersion) && (this->IsAnswerBehind(worker, data, length) || this->IsStreamFrameAhead(worker, data, length));
+  // Another source or a broken packet: junk unless a frame start follows it (a frame with a
+  // broken packet is then dropped as such); a frame that cannot be told yet is taken without
+  // becoming the stream's source.
+  const FrameStart follower = (frameLength < length) ? CheckFollower(channels, data + frameLength, length - frameLength) : FrameStart::Undecided;
+  if (follower == FrameStart::Refused && (worker.sourceInStepKnown || badVersion))
+    return true;
+  if (withSource && (follower == FrameStart::Trusted || !worker.sourceInStepKnown))
+  {
+    worker.sourceInStep = source;
+    worker.sourceInStepKnown = true;
+  }
+  return false;
+}
+
+// A trusted frame of the stream's own source (of any source while none is known) starts within the
+// bytes after the first one.
+bool CRtspCurlInstance::IsStreamFrameAhead(CRtspWorkerState &worker, const unsigned char *data, unsigned length)
+{
+  const bool *channels = this->GetNegotiatedChannels(worker);
+  for (unsigned at = 1; at + INTERLEAVED_PACKET_HEADER_SIZE + RTP_PACKET_HEADER_SIZE <= length; at++)
+    if (data[at] == INTERLEAVED_PACKET_MAGIC &&
+        (!worker.sourceInStepKnown || ReadSource(data + at + INTERLEAVED_PACKET_HEADER_SIZE) == worker.sourceInStep) &&
+        CheckFrameStart(channels, data + at, length - at) == FrameStart::Trusted)
+      return true;
+  return false;
+}
+
+// A frame goes to the track whose interleaved channels hold its channel; in a session of one
+// track, to that track whatever channel the server uses.
 void CRtspCurlInstance::DeliverInterleavedFrame(CRtspWorkerState &worker, const unsigned char *data, unsigned frameLength)
 {
   const HRESULT parsed = worker.frame->Parse(data, frameLength);
@@ -538,23 +620,36 @@ void CRtspCurlInstance::DeliverInterleavedFrame(CRtspWorkerState &worker, const 
     return;
   }
 
-  CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
-  const unsigned trackCount = (tracks != nullptr) ? tracks->Count() : 0;
-  if (trackCount != 1)
+  CRtspTrack *track = this->FindChannelTrack(worker.frame->GetChannel());
+  if (track == nullptr)
   {
     if (worker.undeliverableFrames.Add(GetTickCount()))
-      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: media is delivered for one track, the session has %u",
-          this->instanceName, kWorkerName, trackCount);
+      LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: no track has channel %u", this->instanceName,
+          kWorkerName, worker.frame->GetChannel());
     return;
   }
-
-  CRtspTrack *track = tracks->ItemAt(0);
   if (!this->ProcessReceivedPackets(track, track->GetServerControlPort(), track->GetClientControlPort(), worker.frame->GetPackets()))
   {
     if (worker.refusedFrames.Add(GetTickCount()))
       LOG(this->logger, LOGGER_LEVEL_WARNING, L"%s: %s: interleaved frame dropped: its packets were refused (channel %u, %u bytes)",
           this->instanceName, kWorkerName, worker.frame->GetChannel(), frameLength);
   }
+}
+
+CRtspTrack *CRtspCurlInstance::FindChannelTrack(unsigned channel) const
+{
+  CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
+  const unsigned count = (tracks != nullptr) ? tracks->Count() : 0;
+  if (count == 1)
+    return tracks->ItemAt(0);
+  for (unsigned i = 0; i < count; i++)
+  {
+    const CRtspTransportResponseHeader *transport = tracks->ItemAt(i)->GetTransportResponseHeader();
+    if (transport != nullptr && transport->IsInterleaved() && channel >= transport->GetMinInterleavedChannel() &&
+        channel <= transport->GetMaxInterleavedChannel())
+      return tracks->ItemAt(i);
+  }
+  return nullptr;
 }
 
 // While a request awaits its answer, a response behind a "$" that is not trusted yet is taken for
@@ -783,8 +878,12 @@ void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
 
   for (unsigned round = 0; round < RTSP_WORKER_FINAL_UDP_ROUNDS && this->ReceiveUdpData(worker) > 0; round++)
     ;
-  // The packets held for reordering are delivered before the end is declared.
-  this->EndReception(worker, false);
+  {
+    ScopedMutexLock lock(this->mutex);
+    // The packets held for reordering go to the delivery first, then what it holds to the host.
+    this->EndReception(worker, false);
+    this->FlushDelivery();
+  }
   worker.streamEnd = worker.streamEnding;
   worker.keepAlive.Stop();
   LOG(this->logger, LOGGER_LEVEL_INFO, L"%s: %s: end of stream: %s", this->instanceName, kWorkerName,
@@ -820,6 +919,9 @@ bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remot
     }
     const CRtcpPacket *rtcp = dynamic_cast<const CRtcpPacket *>(packet);
     result = (rtcp != nullptr) && isControl;
+    const CSenderReportRtcpPacket *report = result ? dynamic_cast<const CSenderReportRtcpPacket *>(rtcp) : nullptr;
+    if (report != nullptr)
+      this->NoteSenderReport(track, report->GetSynchronizationSourceIdentifier(), report->GetNtpTimestamp(), report->GetRtpTimestamp());
     if (result)
       this->ReceiveRtcpPacket(track, rtcp);
     else if (track->GetReception().IsReady())

@@ -144,6 +144,7 @@ CRtspTrack *CRtspTrack::Clone() const
   clone->serverControlPort = this->serverControlPort;
   clone->clientDataPort = this->clientDataPort;
   clone->clientControlPort = this->clientControlPort;
+  clone->mediaIndex = this->mediaIndex;
 
   DeleteAndClear(clone->downloadResponse);
   if (this->downloadResponse != nullptr)

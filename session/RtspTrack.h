@@ -70,6 +70,12 @@ public:
   // The reception of the track's RTP packets (under the data mutex); not copied by Clone.
   CRtspTrackReception &GetReception() { return this->reception; }
   const CRtspTrackReception &GetReception() const { return this->reception; }
+  // The media description the track was set up for (its index in the session description).
+  void SetMediaIndex(unsigned index) { this->mediaIndex = index; }
+  unsigned GetMediaIndex() const { return this->mediaIndex; }
+  // RTP packets delivered for the track (under the data mutex).
+  void CountPacket() { this->packetCount++; }
+  uint64_t GetPacketCount() const { return this->packetCount; }
 
 protected:
   unsigned serverDataPort = RTSP_TRACK_PORT_NONE;
@@ -86,6 +92,8 @@ protected:
   bool sourceGone = false;
   CTrackPayloadBound payloadBound;
   CRtspTrackReception reception;
+  unsigned mediaIndex = 0;
+  uint64_t packetCount = 0;
 };
 
 class CRtspTrackCollection : public CCollection<CRtspTrack>

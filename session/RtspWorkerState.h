@@ -105,6 +105,10 @@ public:
   // The interleaved channels of the session's tracks, worked out when first needed in a pass (a
   // track without Transport answer, or no track at all, leaves every channel open).
   bool channelsKnown = false;
+  // The source (RTP synchronisation source, RTCP sender) of the frames taken in step: a frame of
+  // another source is checked against what follows it.
+  bool sourceInStepKnown = false;
+  unsigned sourceInStep = 0;
   bool negotiatedChannels[RTSP_WORKER_CHANNELS] = {};
   // A TEARDOWN went out: the server may close the connection now without that being a failure.
   bool teardownSent = false;
@@ -150,4 +154,6 @@ public:
   // Bytes of the track buffers already reported as dropped, and when they were last looked at.
   uint64_t trackDropsReported = 0;
   DWORD trackDropsCheckedTicks = 0;
+  // When the worker last looked whether the session muxer's held units are due.
+  DWORD heldUnitsChecked = 0;
 };

@@ -13,6 +13,11 @@ on standard output, then one line per client request it sees ("REQUEST <METHOD> 
 "transport=..." for SETUP), per session that expires ("EXPIRED <count>") and "STOPPED" when it
 ends. SIGTERM or SIGINT stop it cleanly with exit code 0.
 
+With --auth basic, digest or both it asks every client for the --user and --password given
+(GStreamer's RTSPAuth); a request without or with wrong credentials is answered 401. With --query
+the READY line's URL carries that query string (the mount still matches: the query is not part of
+the path).
+
 Run it with Debian's /usr/bin/python3: the GStreamer bindings are installed for that one.
 """
 
@@ -39,6 +44,12 @@ TRANSPORTS = {
     "udp": GstRtsp.RTSPLowerTrans.UDP,
     "tcp": GstRtsp.RTSPLowerTrans.TCP,
     "multicast": GstRtsp.RTSPLowerTrans.UDP_MCAST,
+}
+
+AUTH_METHODS = {
+    "basic": int(GstRtsp.RTSPAuthMethod.BASIC),
+    "digest": int(GstRtsp.RTSPAuthMethod.DIGEST),
+    "both": int(GstRtsp.RTSPAuthMethod.BASIC) | int(GstRtsp.RTSPAuthMethod.DIGEST),
 }
 
 REQUEST_SIGNALS = ("options", "describe", "setup", "play", "pause", "teardown",
@@ -115,7 +126,14 @@ def parse_arguments(argv):
                         help="comma list of udp, tcp, multicast the server allows (default: all)")
     parser.add_argument("--shared", action="store_true", help="one media for all clients")
     parser.add_argument("--log", default=None, help="also append the event lines to this file")
+    parser.add_argument("--auth", choices=sorted(AUTH_METHODS), default=None,
+                        help="ask clients for credentials with this scheme (both: Basic and Digest offered)")
+    parser.add_argument("--user", default=None, help="the user name --auth accepts")
+    parser.add_argument("--password", default=None, help="the password --auth accepts")
+    parser.add_argument("--query", default=None, help="query string shown in the READY URL (without '?')")
     arguments = parser.parse_args(argv)
+    if arguments.auth is not None and (not arguments.user or arguments.password is None):
+        parser.error("--auth needs --user and --password")
     if not arguments.mount.startswith("/"):
         parser.error("--mount must start with '/'")
     if not 0 <= arguments.port <= 65535:
@@ -168,6 +186,35 @@ def make_factory(arguments):
     return factory
 
 
+def set_supported_methods(auth, methods):
+    """The methods are flag bits in C, but the bindings take one enum value: both at once go
+    through the C function itself."""
+    if methods in (int(GstRtsp.RTSPAuthMethod.BASIC), int(GstRtsp.RTSPAuthMethod.DIGEST)):
+        auth.set_supported_methods(GstRtsp.RTSPAuthMethod(methods))
+        return
+    import ctypes
+    import ctypes.util
+    library = ctypes.CDLL(ctypes.util.find_library("gstrtspserver-1.0") or "libgstrtspserver-1.0.so.0")
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype = ctypes.c_void_p
+    get_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    library.gst_rtsp_auth_set_supported_methods.argtypes = [ctypes.c_void_p, ctypes.c_uint]
+    library.gst_rtsp_auth_set_supported_methods(get_pointer(auth.__gpointer__, None), methods)
+
+
+def make_auth(arguments):
+    """The server's authentication: one user, allowed to reach and build every media."""
+    auth = GstRtspServer.RTSPAuth()
+    set_supported_methods(auth, AUTH_METHODS[arguments.auth])
+    token = GstRtspServer.RTSPToken()
+    token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "viewer")
+    if arguments.auth in ("basic", "both"):
+        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(arguments.user, arguments.password), token)
+    if arguments.auth in ("digest", "both"):
+        auth.add_digest(arguments.user, arguments.password, token)
+    return auth
+
+
 def main(argv):
     arguments = parse_arguments(argv)
     Gst.init(None)
@@ -176,7 +223,12 @@ def main(argv):
     server = GstRtspServer.RTSPServer()
     server.set_address(arguments.address)
     server.set_service(str(arguments.port))
-    server.get_mount_points().add_factory(arguments.mount, make_factory(arguments))
+    factory = make_factory(arguments)
+    if arguments.auth is not None:
+        server.set_auth(make_auth(arguments))
+        factory.add_role_from_structure(Gst.Structure.from_string(
+            "viewer, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
+    server.get_mount_points().add_factory(arguments.mount, factory)
     server.connect("client-connected",
                    lambda _server, client: watch_client(client, arguments.session_timeout, events))
 
@@ -207,7 +259,8 @@ def main(argv):
     for signal_number in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal_number, lambda: loop.quit() or GLib.SOURCE_REMOVE)
 
-    events.write("READY rtsp://%s:%d%s" % (arguments.address, server.get_bound_port(), arguments.mount))
+    query = "?" + arguments.query if arguments.query else ""
+    events.write("READY rtsp://%s:%d%s%s" % (arguments.address, server.get_bound_port(), arguments.mount, query))
     loop.run()
     events.write("STOPPED")
     events.close()

@@ -1,10 +1,16 @@
 // A stop is prompt whatever the server does: a stop from another thread while the start waits for
 // an answer ends the start at once, and the TEARDOWN of a stop is waited for a short bound only
-// ("RtspTeardownTimeout", never longer than the receive time-out).
+// ("RtspTeardownTimeout", never longer than the receive time-out). velmora-receive with its
+// default settings shows it: "-t 10" against a server that never answers the TEARDOWN, and a stop
+// signal while the server leaves the SETUP unanswered.
 
 #include "FaultHarness.h"
 
+#include "tools/ToolProcess.h"
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +20,8 @@
 namespace
 {
 using namespace faults;
+using testsupport::ScriptedConnection;
+using testsupport::ScriptedRequest;
 using testsupport::ScriptedRtspServer;
 
 // Scheduling on a busy machine running a sanitizer build; far below any receive time-out here.
@@ -182,4 +190,84 @@ TEST_P(TeardownBound, StopWaitsForTheAnswerNoLongerThanTheBound)
 
 INSTANTIATE_TEST_SUITE_P(, TeardownBound, ::testing::ValuesIn(kTeardownBounds),
                          [](const auto &info) { return std::string(info.param.name); });
+// ----- velmora-receive with the default settings (receive time-out 20 s, TEARDOWN bound 2 s) -----
+
+// The bounds a user can hold the tool to, whatever the server does.
+constexpr Milliseconds kDurationRunBound(13000);
+constexpr Milliseconds kSignalStopBound(3000);
+constexpr unsigned kDurationSeconds = 10;
+
+// Media every 10 ms without ever answering: the requests are read between frames (so that the
+// TEARDOWN is recorded) until the client has gone or a minute is over.
+ScriptedRtspServer::Step PlayWithoutAnswering(const PacketRun &run)
+{
+  return [run](ScriptedConnection &connection) {
+    const auto end = Clock::now() + Milliseconds(60000);
+    for (size_t i = 0; Clock::now() < end; i++)
+    {
+      if (!connection.SendFrame(0, run.packets[i % run.packets.size()]))
+        return true;
+      ScriptedRequest request;
+      if (!connection.ReadRequest(request, 10) && !connection.IsOpen())
+        return true;
+    }
+    return true;
+  };
+}
+
+TEST(PromptStopReceiver, DurationEndsWithinTheTeardownBoundWhenTheTeardownIsNeverAnswered)
+{
+  const PacketRun run = MakePacketRun(50, 1316, 91);
+  ScriptedRtspServer server;
+  ScriptSessionUntil(server, Transport::Interleaved, "");
+  server.Do(PlayWithoutAnswering(run));
+  SilenceAfterScript(server);
+  server.Start();
+
+  const ToolRun result = RunReceiver(server.Url(), {"-t", std::to_string(kDurationSeconds)}, Milliseconds(60000));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_GE(result.duration, Milliseconds(kDurationSeconds * 1000));
+  EXPECT_LT(result.duration, kDurationRunBound) << "the stop waited for the TEARDOWN answer";
+  EXPECT_EQ(JsonField(result.stats, "end_reason"), "\"duration\"") << result.stats;
+  EXPECT_FALSE(result.output.empty());
+  EXPECT_TRUE(server.WaitForRequests(5, 5000));
+  server.Stop();
+  EXPECT_EQ(CountMethod(server, "TEARDOWN"), 1u);
+}
+
+class PromptStopReceiverSignal : public ::testing::TestWithParam<int>
+{
+};
+
+// The signal comes a second into the wait for the SETUP answer, which would last 20 s: the tool
+// ends by itself (no second signal) and sends nothing after the SETUP.
+TEST_P(PromptStopReceiverSignal, DuringASilentSetupEndsTheToolAtOnce)
+{
+  ScriptedRtspServer server;
+  ScriptSessionUntil(server, Transport::Interleaved, "SETUP");
+  SilenceAfterScript(server);
+  server.Start();
+  testsupport::TemporaryFolder folder;
+  const std::string stats = folder.Path() + "/stats.json";
+  ToolProcess tool({"-q", "--log-dir", folder.Path(), "-o", folder.Path() + "/out.ts", "--stats", stats, server.Url()});
+  ASSERT_TRUE(tool.Started());
+  ASSERT_TRUE(WaitForMethod(server, "SETUP", Milliseconds(10000))) << "the start never reached SETUP";
+  std::this_thread::sleep_for(Milliseconds(1000));
+
+  const auto signalled = Clock::now();
+  tool.Signal(GetParam());
+  const ToolResult result = tool.Wait(Milliseconds(30000));
+  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - signalled);
+  EXPECT_LT(took, kSignalStopBound);
+  // Ended by itself, not by the signal, and without a byte: exit 4, not a failed start (3).
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_TRUE(Contains(result.err, "velmora-receive: no media arrived in 0.0 s (stopped during the start)\n")) << result.err;
+  EXPECT_EQ(JsonField(testsupport::ReadFileText(stats), "bytes"), "0");
+  server.Stop();
+  EXPECT_EQ(CountMethod(server, "SETUP"), 1u);
+  EXPECT_EQ(server.Methods().back(), "SETUP");
+}
+
+INSTANTIATE_TEST_SUITE_P(, PromptStopReceiverSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto &info) { return std::string(info.param == SIGINT ? "sigint" : "sigterm"); });
 } // namespace

@@ -2,7 +2,7 @@
 // and real demuxers and decoders (ffprobe, ffmpeg, GStreamer) read it without one complaint.
 
 #include "ElementaryStream.h"
-#include "ExternalProgram.h"
+#include "support/ExternalProgram.h"
 #include "TransportStreamReader.h"
 
 #include "common/LinearBuffer.h"
@@ -20,6 +20,8 @@
 #include <vector>
 
 using namespace mpegtstest;
+using testsupport::ProgramResult;
+using testsupport::RunProgram;
 
 namespace
 {
@@ -74,9 +76,9 @@ const EndToEndCase kCases[] = {
     {"AacLatmThenMpegVideo", {kLatm, kMpeg2Video}},
 };
 
-bool IsVideo(const StreamSpec &spec)
+bool IsVideo(const StreamSpec &source)
 {
-  return spec.clockRate == 90000;
+  return source.clockRate == 90000;
 }
 
 std::string Describe(const ProgramResult &result)
@@ -117,33 +119,33 @@ class MuxEndToEnd : public ::testing::TestWithParam<EndToEndCase>
 protected:
   // Encodes a stream and splits it into units with made-up RTP timestamps (a random-looking
   // start, the stream's clock rate), as a depacketizer would deliver them.
-  void Encode(unsigned stream, const StreamSpec &spec, std::vector<Unit> &units, double &duration)
+  void Encode(unsigned stream, const StreamSpec &source, std::vector<Unit> &units, double &duration)
   {
     const std::string base = this->folder.Path() + "/stream" + std::to_string(stream);
     const std::string raw = base + ".es";
     const uint32_t rtpStart = 0xFFFF0000u - stream * 0x01000000u; // wraps within the test
     std::vector<std::string> encode = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i"};
-    if (IsVideo(spec))
+    if (IsVideo(source))
       encode.push_back("testsrc=size=320x240:rate=" + std::to_string(kFrameRate));
     else
-      encode.push_back("sine=frequency=440:sample_rate=" + std::to_string(spec.clockRate));
+      encode.push_back("sine=frequency=440:sample_rate=" + std::to_string(source.clockRate));
     encode.insert(encode.end(), {"-t", std::to_string(kSeconds)});
-    encode.insert(encode.end(), spec.encoder.begin(), spec.encoder.end());
-    if (!IsVideo(spec))
+    encode.insert(encode.end(), source.encoder.begin(), source.encoder.end());
+    if (!IsVideo(source))
     {
-      encode.insert(encode.end(), {"-f", spec.rawFormat, raw});
+      encode.insert(encode.end(), {"-f", source.rawFormat, raw});
       ASSERT_TRUE(Quiet(RunProgram(encode)));
       const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(raw);
-      std::vector<AccessUnit> frames = SplitAccessUnits(spec.kind, bytes);
-      ASSERT_GT(frames.size(), 50u) << spec.codecName;
-      const unsigned samples = AudioFrameSamples(spec.kind, bytes);
+      std::vector<AccessUnit> frames = SplitAccessUnits(source.kind, bytes);
+      ASSERT_GT(frames.size(), 50u) << source.codecName;
+      const unsigned samples = AudioFrameSamples(source.kind, bytes);
       for (size_t index = 0; index < frames.size(); index++)
       {
         const uint32_t timestamp = rtpStart + static_cast<uint32_t>(index * samples);
-        const int64_t order = static_cast<int64_t>(index) * samples * 90000 / spec.clockRate;
+        const int64_t order = static_cast<int64_t>(index) * samples * 90000 / source.clockRate;
         units.push_back(Unit{stream, std::move(frames[index].bytes), timestamp, 0, true, order});
       }
-      duration = static_cast<double>(frames.size()) * samples / spec.clockRate;
+      duration = static_cast<double>(frames.size()) * samples / source.clockRate;
       return;
     }
     // Video goes through MP4 for the PTS and DTS of each picture, then to its raw form.
@@ -154,13 +156,13 @@ protected:
                                             "packet=pts,dts", "-of", "csv=p=0", mp4});
     ASSERT_TRUE(Quiet(probe));
     std::vector<std::string> convert = {"ffmpeg", "-nostdin", "-v", "error", "-i", mp4, "-c:v", "copy"};
-    if (spec.filter[0] != '\0')
-      convert.insert(convert.end(), {"-bsf:v", spec.filter});
-    convert.insert(convert.end(), {"-f", spec.rawFormat, raw});
+    if (source.filter[0] != '\0')
+      convert.insert(convert.end(), {"-bsf:v", source.filter});
+    convert.insert(convert.end(), {"-f", source.rawFormat, raw});
     ASSERT_TRUE(Quiet(RunProgram(convert)));
-    std::vector<AccessUnit> pictures = SplitAccessUnits(spec.kind, testsupport::ReadFileBytes(raw));
+    std::vector<AccessUnit> pictures = SplitAccessUnits(source.kind, testsupport::ReadFileBytes(raw));
     const std::vector<std::string> times = Lines(probe.out);
-    ASSERT_EQ(times.size(), pictures.size()) << spec.codecName << ": packets in MP4 against units found";
+    ASSERT_EQ(times.size(), pictures.size()) << source.codecName << ": packets in MP4 against units found";
     long long firstPts = 0;
     long long firstDts = 0;
     for (size_t index = 0; index < pictures.size(); index++)

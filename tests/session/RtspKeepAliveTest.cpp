@@ -104,9 +104,11 @@ ScriptedRequest RequestOf(const ScriptedRtspServer &server, const std::string &m
   return ScriptedRequest();
 }
 
-std::string KeepAliveText(const std::string &method, const std::string &url, unsigned cseq)
+// A keep-alive goes to the session's control URL and names the client, as every request does.
+std::string KeepAliveText(const std::string &method, const std::string &url, unsigned cseq, const std::string &userAgent)
 {
-  return method + " " + url + " RTSP/1.0\r\nSession: 12345678\r\nCseq: " + std::to_string(cseq) + "\r\n\r\n";
+  return method + " " + url + " RTSP/1.0\r\nUser-Agent: " + userAgent + "\r\nSession: 12345678\r\nCseq: " +
+         std::to_string(cseq) + "\r\n\r\n";
 }
 
 std::string Answer(unsigned status, const std::string &reason)
@@ -223,6 +225,9 @@ TEST_P(RtspKeepAlive, GoesOutInTimeWhileTheMediaGoesOn)
   EngineHarness harness;
   harness.Engine().SetKeepAliveInterval(testCase.configuredInterval);
 
+  const std::wstring agent = harness.Engine().GetUserAgent();
+  const std::string userAgent(agent.begin(), agent.end());
+
   ASSERT_TRUE(harness.Initialize(server.Url()));
   EXPECT_EQ(harness.CollectTrackBytes(run.payload.size()), run.payload);
   ASSERT_TRUE(server.WaitScriptDone());
@@ -237,7 +242,7 @@ TEST_P(RtspKeepAlive, GoesOutInTimeWhileTheMediaGoesOn)
   for (size_t i = 0; i < testCase.methods.size(); i++)
   {
     SCOPED_TRACE("keep-alive " + std::to_string(i));
-    EXPECT_EQ(keepAlives[i].text, KeepAliveText(testCase.methods[i], server.Url(), ++cseq));
+    EXPECT_EQ(keepAlives[i].text, KeepAliveText(testCase.methods[i], server.Url() + "/", ++cseq, userAgent));
     gaps.push_back(MillisecondsBetween(previous, keepAlives[i].received));
     previous = keepAlives[i].received;
   }

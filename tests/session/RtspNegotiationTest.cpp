@@ -62,6 +62,7 @@ struct NegotiationContext
 {
   std::string url;
   unsigned clientPort;
+  std::string userAgent;
 };
 
 std::vector<ScriptedRequest> OfMethod(const std::vector<ScriptedRequest> &requests, const std::string &method)
@@ -116,17 +117,43 @@ const NegotiationCase kNegotiationCases[] = {
      [](ScriptedRtspServer &server) { testsupport::ScriptInterleavedSession(server); },
      true,
      [](const std::vector<ScriptedRequest> &requests, const NegotiationContext &context) {
+       // Every request names the client; PLAY and TEARDOWN go to the session's control URL ("*":
+       // the Content-Base itself).
+       const std::string agent = "User-Agent: " + context.userAgent + "\r\n";
        const std::vector<std::string> expected = {
-           "OPTIONS " + context.url + " RTSP/1.0\r\nCseq: 1\r\n\r\n",
-           "DESCRIBE " + context.url + " RTSP/1.0\r\nAccept: application/sdp\r\nCseq: 2\r\n\r\n",
-           "SETUP " + context.url + "/trackID=0 RTSP/1.0\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nCseq: 3\r\n\r\n",
-           "PLAY " + context.url + " RTSP/1.0\r\nRange: npt=0-\r\nSession: 12345678\r\nCseq: 4\r\n\r\n",
-           "TEARDOWN " + context.url + " RTSP/1.0\r\nSession: 12345678\r\nCseq: 5\r\n\r\n"};
+           "OPTIONS " + context.url + " RTSP/1.0\r\n" + agent + "Cseq: 1\r\n\r\n",
+           "DESCRIBE " + context.url + " RTSP/1.0\r\n" + agent + "Accept: application/sdp\r\nCseq: 2\r\n\r\n",
+           "SETUP " + context.url + "/trackID=0 RTSP/1.0\r\n" + agent + "Transport: RTP/AVP/TCP;interleaved=0-1\r\nCseq: 3\r\n\r\n",
+           "PLAY " + context.url + "/ RTSP/1.0\r\n" + agent + "Range: npt=0-\r\nSession: 12345678\r\nCseq: 4\r\n\r\n",
+           "TEARDOWN " + context.url + "/ RTSP/1.0\r\n" + agent + "Session: 12345678\r\nCseq: 5\r\n\r\n"};
        ASSERT_EQ(requests.size(), expected.size());
        for (size_t i = 0; i < expected.size(); i++)
          EXPECT_EQ(requests[i].text, expected[i]);
      },
      {L"trying to negotiate TCP transport on same connection"}},
+    // The second track joins the session the first SETUP opened: a server that keeps one session
+    // per client refuses a SETUP without it, or opens a second session.
+    {"udp_second_setup_names_the_session",
+     {1, 2, 0, 3},
+     [](ScriptedRtspServer &server) {
+       OptionsAndDescribe(server, {"trackID=1", "trackID=2"});
+       testsupport::ExpectUdpSetup(server, server.AddUdpSocket(), server.AddUdpSocket());
+       testsupport::ExpectUdpSetup(server, server.AddUdpSocket(), server.AddUdpSocket());
+       testsupport::ExpectAndAnswer(server, "PLAY", testsupport::PlayAnswer());
+     },
+     true,
+     [](const std::vector<ScriptedRequest> &requests, const NegotiationContext &) {
+       const auto setups = OfMethod(requests, "SETUP");
+       ASSERT_EQ(setups.size(), 2u);
+       EXPECT_FALSE(setups[0].HasHeader("Session"));
+       EXPECT_EQ(setups[1].Header("Session"), testsupport::kScriptedSession);
+       unsigned first = 0, second = 0, third = 0, fourth = 0;
+       ASSERT_TRUE(setups[0].ClientPorts(first, second));
+       ASSERT_TRUE(setups[1].ClientPorts(third, fourth));
+       // A port pair of its own (the next free one: other tests may hold some meanwhile).
+       EXPECT_GE(third, first + 2);
+     },
+     {L"trying to negotiate udp transport"}},
     {"refused_interleaved_then_udp",
      {0, 2, 1, 3},
      [](ScriptedRtspServer &server) {
@@ -236,12 +263,21 @@ const NegotiationCase kNegotiationCases[] = {
      nullptr,
      {L"RTSP DESCRIBE response status code not success: 404 (Not Found)",
       L"Initialize(): error while sending RTSP DESCRIBE: Failure when receiving data from the peer"}},
-    {"options_without_public",
+    // Without Public nothing is known of the server's methods: the dialogue goes on, with a warning.
+    {"options_without_public_goes_on",
      {0, 2, 1, 3},
-     [](ScriptedRtspServer &server) { testsupport::ExpectAndAnswer(server, "OPTIONS", ScriptedRtspServer::Ok()); },
-     false,
-     [](const std::vector<ScriptedRequest> &requests, const NegotiationContext &) { EXPECT_EQ(requests.size(), 1u); },
-     {L"no PUBLIC RTSP OPTIONS response header", L"error while sending RTSP OPTIONS"}},
+     [](ScriptedRtspServer &server) {
+       testsupport::ExpectAndAnswer(server, "OPTIONS", ScriptedRtspServer::Ok());
+       testsupport::ExpectAndAnswer(server, "DESCRIBE",
+                                    testsupport::DescribeAnswer(testsupport::ScriptedSdp({"trackID=0"}), server.Url() + "/"));
+       SetupAndPlay(server, "RTP/AVP/TCP;unicast;interleaved=0-1");
+     },
+     true,
+     [](const std::vector<ScriptedRequest> &requests, const NegotiationContext &) {
+       ASSERT_EQ(requests.size(), 5u);
+       EXPECT_EQ(requests[4].method, "TEARDOWN");
+     },
+     {L"[Warning] ", L"no PUBLIC RTSP OPTIONS response header, going on without knowing the server's methods"}},
     {"options_without_play",
      {0, 2, 1, 3},
      [](ScriptedRtspServer &server) {
@@ -363,13 +399,15 @@ const NegotiationCase kNegotiationCases[] = {
      },
      false,
      [](const std::vector<ScriptedRequest> &requests, const NegotiationContext &) {
+       // The UDP attempt opens a session of its own and adds its second track to that one.
        const auto setups = OfMethod(requests, "SETUP");
-       ASSERT_GE(setups.size(), 3u);
+       ASSERT_GE(setups.size(), 4u);
        EXPECT_EQ(setups[1].Header("Session"), "first");
        EXPECT_EQ(setups[2].Header("Transport").rfind("RTP/AVP;unicast;client_port=", 0), 0u);
        EXPECT_FALSE(setups[2].HasHeader("Session"));
+       EXPECT_EQ(setups[3].Header("Session"), "second");
      },
-     {L"Initialize(): no session ID or bad session ID for RTSP SETUP request", L"error while sending UDP RTSP SETUP"}},
+     {L"error while sending UDP RTSP SETUP"}},
     {"multicast_first_only_logs",
      {1, 0, 2, 3},
      [](ScriptedRtspServer &server) { testsupport::ScriptInterleavedSession(server); },
@@ -393,8 +431,11 @@ TEST_P(RtspNegotiation, FollowsTheScript)
   negotiation.script(server);
   server.Start();
   std::vector<std::wstring> log;
+  std::string userAgent;
   {
     EngineHarness harness;
+    const std::wstring agent = harness.Engine().GetUserAgent();
+    userAgent.assign(agent.begin(), agent.end());
     harness.Engine().SetSameConnectionTcpPreference(negotiation.preferences[0]);
     harness.Engine().SetMulticastPreference(negotiation.preferences[1]);
     harness.Engine().SetUdpPreference(negotiation.preferences[2]);
@@ -413,7 +454,7 @@ TEST_P(RtspNegotiation, FollowsTheScript)
   }
   server.Stop();
   if (negotiation.check)
-    negotiation.check(server.Requests(), NegotiationContext{server.Url(), clientPort});
+    negotiation.check(server.Requests(), NegotiationContext{server.Url(), clientPort, userAgent});
 }
 
 INSTANTIATE_TEST_SUITE_P(, RtspNegotiation, ::testing::ValuesIn(kNegotiationCases),

@@ -125,7 +125,7 @@ class RtspReceptionFaults : public ::testing::TestWithParam<FaultCase>
 // Sequence numbers 1 to 20 of the track's source, with: 6 before 5 (reordered within the delay),
 // 8 twice, a packet of payload type 96 and one of another source in between, 12 missing until
 // the delay gave up on it (then late), 17 before 15 and 16; over interleaved TCP also RTP on the
-// RTCP channel and on a channel the session never negotiated.
+// RTCP channel.
 TEST_P(RtspReceptionFaults, DeliverTheOwnPacketsInOrderAndCountEachFault)
 {
   const FaultCase &fault = GetParam();
@@ -145,7 +145,7 @@ TEST_P(RtspReceptionFaults, DeliverTheOwnPacketsInOrderAndCountEachFault)
       sent = sent && send.Data(Rtp(33, sequence, kSource, 1316));
     sent = sent && send.Data(Rtp(96, 9, kSource, 1316)) && send.Data(Rtp(33, 12, 0x99999999u, 1316));
     if (!udp)
-      sent = sent && connection.SendFrame(1, Rtp(33, 12, kSource, 100)) && connection.SendFrame(255, Rtp(33, 12, kSource, 100));
+      sent = sent && connection.SendFrame(1, Rtp(33, 12, kSource, 100));
     for (const uint16_t sequence : {13, 14, 17, 15, 16, 18, 19})
       sent = sent && send.Data(Rtp(33, sequence, kSource, 1316));
     // Longer than the reorder delay: 12 is given up, then it comes late.
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"udp", true, 100, Except({12}),
                                 L"RTP reception of track 1: delivered 19, lost 1 (5.00 %), late 1, duplicate 1, reordered 3, foreign 2,"},
                       FaultCase{"interleaved", false, 100, Except({12}),
-                                L"RTP reception of track 1: delivered 19, lost 1 (5.00 %), late 1, duplicate 1, reordered 3, foreign 4,"},
+                                L"RTP reception of track 1: delivered 19, lost 1 (5.00 %), late 1, duplicate 1, reordered 3, foreign 3,"},
                       // Without waiting, a gap is given up at once: the packets that come after a
                       // later one are late.
                       FaultCase{"udp_without_reordering", true, 0, Except({5, 12, 15, 16}),

@@ -209,7 +209,10 @@ TEST(RtspWorker, ConnectionClosedMidStreamKeepsWhatArrivedAndStopsPromptly)
   EXPECT_FALSE(harness.LogContains(L"[Error]"));
 }
 
-TEST(RtspWorker, TwoTrackSessionDeliversNothingAndKeepsMemoryBounded)
+// Two transport-stream tracks on channels 0 and 2: the first one's bytes pass through unchanged,
+// the second is set up but not delivered (one transport stream cannot carry another), and the
+// session buffer stays small while several megabytes go through.
+TEST(RtspWorker, TwoTransportStreamTracksDeliverTheFirstAndKeepMemoryBounded)
 {
   ScriptedRtspServer server;
   testsupport::ExpectAndAnswer(server, "OPTIONS", testsupport::OptionsAnswer());
@@ -218,10 +221,11 @@ TEST(RtspWorker, TwoTrackSessionDeliversNothingAndKeepsMemoryBounded)
   testsupport::ExpectAndAnswer(server, "SETUP", testsupport::SetupAnswer("RTP/AVP/TCP;unicast;interleaved=0-1"));
   testsupport::ExpectAndAnswer(server, "SETUP", testsupport::SetupAnswer("RTP/AVP/TCP;unicast;interleaved=2-3"));
   testsupport::ExpectAndAnswer(server, "PLAY", testsupport::PlayAnswer());
-  const PacketRun run = MakePacketRun(std::vector<size_t>(3000, 1316), 17);
-  server.Do([run](ScriptedConnection &connection) {
-    for (size_t i = 0; i < run.packets.size(); i++)
-      if (!connection.SendFrame(static_cast<uint8_t>((i % 2) * 2), run.packets[i]))
+  const PacketRun first = MakePacketRun(std::vector<size_t>(1500, 1316), 17);
+  const PacketRun second = MakePacketRun(std::vector<size_t>(1500, 1316), 19);
+  server.Do([first, second](ScriptedConnection &connection) {
+    for (size_t i = 0; i < first.packets.size(); i++)
+      if (!connection.SendFrame(0, first.packets[i]) || !connection.SendFrame(2, second.packets[i]))
         return false;
     return true;
   });
@@ -242,9 +246,10 @@ TEST(RtspWorker, TwoTrackSessionDeliversNothingAndKeepsMemoryBounded)
   }));
   // About 4 MB went through; the session buffer stays at its first size.
   EXPECT_LE(std::max(largest, harness.SessionBufferSize()), 262144u);
-  EXPECT_TRUE(harness.TakeTrackBytes(0).empty());
+  EXPECT_TRUE(harness.CollectTrackBytes(first.payload.size()) == first.payload)
+    << "the first track's payload is not passed through unchanged";
   EXPECT_TRUE(harness.TakeTrackBytes(1).empty());
-  EXPECT_EQ(harness.LogCount(L"interleaved frame dropped: media is delivered for one track, the session has 2"), 1u);
+  EXPECT_TRUE(harness.LogContains(L"track 2 not delivered: the session delivers its MPEG-TS track alone"));
 }
 
 TEST(RtspWorker, UdpFromTheServersPortsReachesTheTrackOtherDatagramsAreDropped)
@@ -366,6 +371,8 @@ TEST_P(RtspWorkerStop, SendsTeardownOnlyOnceTracksWereSetUp)
   ASSERT_TRUE(harness.Engine().Open(server.Url()));
   harness.Engine().SetRtspState(GetParam().rtspState);
   harness.Engine().SetSessionIdForTest(L"abc");
+  const std::wstring agent = harness.Engine().GetUserAgent();
+  const std::string userAgent(agent.begin(), agent.end());
 
   EXPECT_TRUE(harness.Engine().StopReceivingData());
   harness.DestroyEngine();
@@ -377,7 +384,7 @@ TEST_P(RtspWorkerStop, SendsTeardownOnlyOnceTracksWereSetUp)
     return;
   }
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].text, "TEARDOWN " + server.Url() + " RTSP/1.0\r\nSession: abc\r\nCseq: 1\r\n\r\n");
+  EXPECT_EQ(requests[0].text, "TEARDOWN " + server.Url() + " RTSP/1.0\r\nUser-Agent: " + userAgent + "\r\nSession: abc\r\nCseq: 1\r\n\r\n");
 }
 
 const TeardownCase kTeardownCases[] = {

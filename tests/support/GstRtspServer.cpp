@@ -124,6 +124,10 @@ bool GstRtspServer::Spawn(const GstRtspServerOptions &options)
     arguments.insert(arguments.end(), {"--session-timeout", std::to_string(options.sessionTimeout)});
   if (!options.transports.empty())
     arguments.insert(arguments.end(), {"--transports", options.transports});
+  if (!options.auth.empty())
+    arguments.insert(arguments.end(), {"--auth", options.auth, "--user", options.user, "--password", options.password});
+  if (!options.query.empty())
+    arguments.insert(arguments.end(), {"--query", options.query});
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -21,6 +21,10 @@ struct GstRtspServerOptions
   std::string file;       // a transport-stream file to serve instead, paced by its PCR
   int sessionTimeout = 0; // seconds; 0: the server's default
   std::string transports; // comma list of udp, tcp, multicast; empty: all
+  std::string auth;       // basic, digest or both: clients must give user and password; empty: none
+  std::string user;
+  std::string password;
+  std::string query;      // query string of the URL (without "?"); empty: none
 };
 
 class GstRtspServer

@@ -227,6 +227,84 @@ TEST(EndToEnd, UnknownPathExitsThreeNamingTheServersStatus)
   EXPECT_TRUE(Contains(result.err, "server answered 404 Not Found to DESCRIBE")) << result.err;
 }
 
+struct ProtectedCase
+{
+  const char *name;
+  const char *auth;     // basic, digest or both; empty: none
+  const char *password; // the URL's (percent-encoded); the server's is "S3cret!x"
+  const char *query;    // of the URL, without "?"
+  const char *failure;  // the cause line of a failed run; empty: the stream plays
+};
+
+void PrintTo(const ProtectedCase &row, std::ostream *out)
+{
+  *out << row.name;
+}
+
+const ProtectedCase kProtectedCases[] = {
+  {"basic", "basic", "S3cret%21x", "", ""},
+  {"digest", "digest", "S3cret!x", "", ""},
+  {"both_offered", "both", "S3cret!x", "", ""},
+  {"basic_wrong_password", "basic", "wrong", "", "authentication failed (Basic): server answered 401 Unauthorized to DESCRIBE"},
+  {"digest_wrong_password", "digest", "wrong", "", "authentication failed (Digest): server answered 401 Unauthorized to DESCRIBE"},
+  {"both_offered_wrong_password", "both", "wrong", "", "authentication failed (Digest): server answered 401 Unauthorized to DESCRIBE"},
+  {"no_credentials", "digest", "", "", "server asks for credentials (Digest): the URL has none (401 Unauthorized to DESCRIBE)"},
+  // PLAY and TEARDOWN go to the session's control URL, not to the URL with its query string.
+  {"query_string", "", "", "a=1&b=2", ""},
+};
+
+class ProtectedFromGStreamer : public ::testing::TestWithParam<ProtectedCase>
+{
+};
+
+// The right password plays a clean stream; a wrong one, or none, ends the run at once with one
+// attempt of the three allowed. No request line the server saw carries the user-info.
+TEST_P(ProtectedFromGStreamer, RightPasswordPlaysWrongOneEndsAtOnce)
+{
+  SKIP_WITHOUT_GSTREAMER();
+  const ProtectedCase &row = GetParam();
+  GstRtspServerOptions options;
+  options.auth = row.auth;
+  options.user = "viewer";
+  options.password = "S3cret!x";
+  options.query = row.query;
+  GstRtspServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  std::string url = server.Url();
+  if (*row.password != '\0')
+    url = "rtsp://viewer:" + std::string(row.password) + "@" + url.substr(7);
+  TemporaryFolder folder;
+  const std::string output = folder.Path() + "/out.ts";
+  const std::string stats = folder.Path() + "/stats.json";
+  const ToolResult result = RunTool({"--log-dir", folder.Path(), "-q", "-t", "2", "-o", output, "--stats", stats, "--set",
+                                     "RtspOpenConnectionMaximumAttempts=3", url});
+
+  const std::string json = ReadFileText(stats);
+  EXPECT_EQ(JsonField(json, "attempts"), "1") << json;
+  if (*row.failure == '\0')
+  {
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ExpectCleanTransportStream(ReadFileBytes(output), 188 * 100);
+    EXPECT_TRUE(server.WaitForEvent("REQUEST TEARDOWN", kTeardownWait));
+  }
+  else
+  {
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_TRUE(Contains(result.err, std::string("velmora-receive: could not start (1 attempt): ") + row.failure + "\n")) << result.err;
+  }
+  for (const std::string &event : server.Events())
+  {
+    EXPECT_FALSE(Contains(event, "viewer")) << event;
+    if (*row.query == '\0')
+      continue;
+    EXPECT_NE(event, "REQUEST PLAY " + url);
+    EXPECT_NE(event, "REQUEST TEARDOWN " + url);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProtectedFromGStreamer, ::testing::ValuesIn(kProtectedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(EndToEnd, ServerWithoutUnicastTransportsIsNamed)
 {
   SKIP_WITHOUT_GSTREAMER();

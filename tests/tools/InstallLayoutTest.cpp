@@ -6,6 +6,8 @@
 #include "ToolProcess.h"
 #include "tools/velmora-receive/Options.h"
 
+#include "tools/velmora-receive/Stats.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -72,6 +74,21 @@ TEST(VelmoraReceiveManualPage, DescribesEveryOptionOfTheHelp)
   EXPECT_GE(options.size(), 10u) << "the help text lists its options as \"-x, --name\"";
   for (const std::string &option : options)
     EXPECT_NE(page.find(RoffOption(option)), std::string::npos) << option << " is not in the manual page";
+}
+
+// Every field of a pull's --stats object, the tracks' own included, is named in the page.
+TEST(VelmoraReceiveManualPage, DescribesEveryStatsField)
+{
+  const std::string page = testsupport::ReadFileText(VELMORA_SOURCE_DIR "/tools/velmora-receive/velmora-receive.1");
+  ASSERT_FALSE(page.empty());
+  ReceiveStats stats;
+  stats.trackStats.push_back(TrackStats());
+  const std::string json = FormatStatsJson(stats);
+  const std::regex key("\"([a-z_]+)\":");
+  size_t fields = 0;
+  for (auto match = std::sregex_iterator(json.begin(), json.end(), key); match != std::sregex_iterator(); ++match, fields++)
+    EXPECT_NE(page.find((*match)[1].str()), std::string::npos) << (*match)[1].str() << " is not in the manual page";
+  EXPECT_GE(fields, 20u);
 }
 
 TEST(VelmoraReceiveInstalled, LoadsThePluginFromLibVelmoraBesideItsFolder)

@@ -96,9 +96,14 @@ void AnswerTooLarge(ScriptedRtspServer &server)
                                                             std::string(70000, 'p') + "\r\n"));
 }
 
+// An OPTIONS answer without Public tells nothing of the server's methods; the stream still plays.
 void NoPublic(ScriptedRtspServer &server)
 {
   ExpectAndAnswer(server, "OPTIONS", ScriptedRtspServer::Ok());
+  ExpectAndAnswer(server, "DESCRIBE", testsupport::DescribeAnswer(testsupport::ScriptedSdp({"trackID=0"}), server.Url() + "/"));
+  ExpectAndAnswer(server, "SETUP", testsupport::SetupAnswer(kInterleaved));
+  ExpectAndAnswer(server, "PLAY", testsupport::PlayAnswer());
+  server.Do([](ScriptedConnection &connection) { return SendFrames(connection, 10); });
 }
 
 void UnreadableDescription(ScriptedRtspServer &server)
@@ -114,6 +119,16 @@ void TwoTracks(ScriptedRtspServer &server)
   ExpectAndAnswer(server, "SETUP", testsupport::SetupAnswer("RTP/AVP/TCP;unicast;interleaved=2-3"));
   ExpectAndAnswer(server, "PLAY", testsupport::PlayAnswer());
   server.Do([](ScriptedConnection &connection) { return SendFrames(connection, 10); });
+}
+
+// Audio in a format no depacketizer takes, and metadata: nothing is set up.
+void NothingDeliverable(ScriptedRtspServer &server)
+{
+  ExpectAndAnswer(server, "OPTIONS", testsupport::OptionsAnswer());
+  const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Scripted\r\nt=0 0\r\na=control:*\r\n"
+                          "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:trackID=0\r\n"
+                          "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=control:trackID=1\r\n";
+  ExpectAndAnswer(server, "DESCRIBE", testsupport::DescribeAnswer(sdp, server.Url() + "/"));
 }
 
 void UdpWithoutDatagrams(ScriptedRtspServer &server)
@@ -195,7 +210,8 @@ void PrintTo(const OutcomeCase &row, std::ostream *out)
 }
 
 const char *const kNoSession = "null";
-const char *const kOneTrack = "[\"video MP2T/90000 (payload type 33)\"]";
+// The tracks of the stats without their counts, which depend on the run.
+const char *const kOneTrack = "[{\"media\":\"video\",\"format\":\"MP2T\",\"clock_rate\":90000,\"payload_type\":33}]";
 
 const OutcomeCase kOutcomeCases[] = {
   {"describe_404", DescribeNotFound, {}, 3, "could not start (1 attempt): server answered 404 Not Found to DESCRIBE", kNoSession, "[]", kNoSession},
@@ -211,13 +227,19 @@ const OutcomeCase kOutcomeCases[] = {
   {"answer_too_large", AnswerTooLarge, {}, 3,
    "could not start (1 attempt): server's answer to OPTIONS is too large (a header block above 65536 bytes, a body above "
    "1048576 bytes or a Session identifier above 1024 characters)", kNoSession, "[]", kNoSession},
-  {"no_public_header", NoPublic, {}, 3, "could not start (1 attempt): server's OPTIONS answer has no Public header", kNoSession, "[]", kNoSession},
+  {"no_public_header", NoPublic, {"-t", "1"}, 0, "", "\"interleaved\"", kOneTrack, "\"duration\""},
   {"unreadable_description", UnreadableDescription, {}, 3,
    "could not start (1 attempt): server's session description cannot be read", kNoSession, "[]", kNoSession},
-  {"two_tracks", TwoTracks, {"-t", "2"}, 4,
-   "no media arrived in 2.0 s (the session has 2 tracks; media is delivered for single-track sessions only)",
-   "\"interleaved\"", "[\"video MP2T/90000 (payload type 33)\",\"video MP2T/90000 (payload type 33)\"]", "\"duration\""},
-  {"udp_without_datagrams", UdpWithoutDatagrams, {"-t", "2", "--transport", "udp"}, 4,
+  {"nothing_deliverable", NothingDeliverable, {}, 3,
+   "could not start (1 attempt): no track this client can deliver: audio PCMU/8000, application VND.ONVIF.METADATA/90000", kNoSession,
+   "[]", kNoSession},
+  // The first of two transport-stream tracks is passed through; the second is set up, not delivered.
+  {"two_tracks", TwoTracks, {"-t", "2"}, 0, "",
+   "\"interleaved\"",
+   "[{\"media\":\"video\",\"format\":\"MP2T\",\"clock_rate\":90000,\"payload_type\":33},"
+   "{\"media\":\"video\",\"format\":null,\"clock_rate\":90000,\"payload_type\":33}]", "\"duration\""},
+  // Without the fallback to the next transport kind the silence of UDP is named.
+  {"udp_without_datagrams", UdpWithoutDatagrams, {"-t", "2", "--transport", "udp", "--set", "RtspUdpNoDataTimeout=0"}, 4,
    "no media arrived in 2.0 s (no datagram from the server; a firewall may drop UDP, try --transport interleaved)",
    "\"udp\"", kOneTrack, "\"duration\""},
   {"stalled", FramesThenSilence, {"--set", "RtspReceiveDataTimeout=1500"}, 4,
@@ -283,7 +305,9 @@ TEST_P(Outcome, ExitCodeCauseAndStats)
   EXPECT_EQ(JsonField(json, "end_reason"), row.endReason) << json;
   const size_t tracks = json.find("\"tracks\":");
   ASSERT_NE(tracks, std::string::npos) << json;
-  EXPECT_EQ(json.substr(tracks + 9, json.find(']', tracks) + 1 - tracks - 9), row.tracks) << json;
+  const std::string shown = json.substr(tracks + 9, json.find(']', tracks) + 1 - tracks - 9);
+  EXPECT_EQ(std::regex_replace(shown, std::regex(",\"packets\":[0-9]+,\"units_delivered\":[0-9]+,\"units_dropped\":[0-9]+"), ""), row.tracks)
+    << json;
   if (row.exitCode == 0)
   {
     EXPECT_EQ(JsonField(json, "error"), "null") << json;

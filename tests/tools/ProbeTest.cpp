@@ -54,27 +54,30 @@ TEST(Probe, ListsTheTracksOfGStreamersServerAndSetsUpNothing)
   }
 }
 
-// A session this client cannot deliver is described with the reason; only OPTIONS and DESCRIBE go
+// Media this client cannot deliver are described with the reason; only OPTIONS and DESCRIBE go
 // out.
 TEST(Probe, NamesWhyATrackCannotBeDelivered)
 {
   ScriptedRtspServer server;
   testsupport::ExpectAndAnswer(server, "OPTIONS",
                                ScriptedRtspServer::Ok("Server: Scripted\x1b[1m\r\nPublic: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n"));
-  testsupport::ExpectAndAnswer(server, "DESCRIBE",
-                               testsupport::DescribeAnswer(testsupport::ScriptedSdp({"trackID=0", "rtsp://other/t1"}), server.Url() + "/"));
+  const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=Scripted\r\nt=0 0\r\na=control:*\r\n"
+                          "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:trackID=0\r\n"
+                          "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=control:rtsp://other/t1\r\n";
+  testsupport::ExpectAndAnswer(server, "DESCRIBE", testsupport::DescribeAnswer(sdp, server.Url() + "/"));
   server.Start();
   TemporaryFolder folder;
   const ToolResult result = RunTool({"--probe", "--log-dir", folder.Path(), server.Url()});
 
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::string why = "not deliverable: the session has 2 tracks, media is delivered for single-track sessions only\n";
   EXPECT_EQ(result.out, "server: Scripted\\x1b[1m\n"
                         "methods: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\n"
                         "url: " + server.Url() + "\n"
                         "tracks: 2\n"
-                        "track 1: video MP2T, payload type 33, clock rate 90000, control " + server.Url() + "/trackID=0, " + why +
-                        "track 2: video MP2T, payload type 33, clock rate 90000, control rtsp://other/t1, " + why);
+                        "track 1: audio PCMU, payload type 0, clock rate 8000, control " + server.Url() +
+                        "/trackID=0, not deliverable: no depacketizer for audio PCMU/8000\n"
+                        "track 2: application vnd.onvif.metadata, payload type 107, clock rate 90000, control rtsp://other/t1, "
+                        "not deliverable: media 'application' is neither audio nor video\n");
   server.Stop();
   EXPECT_EQ(server.Methods(), (std::vector<std::string>{"OPTIONS", "DESCRIBE"}));
 }

@@ -1,5 +1,6 @@
 // velmora-receive as a process the user runs: what ps shows of its command line, the URL from the
-// environment, repeated stop signals, and a log folder that cannot be used.
+// environment, repeated stop signals, a log folder that cannot be used, and how long a start that
+// the server leaves unanswered may take with the default settings.
 
 #include "support/ScriptedRtspServer.h"
 #include "support/ScriptedRtspSession.h"
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -233,5 +235,35 @@ TEST(LogFolder, FailureWithoutALogNamesNone)
     unsetenv("VELMORA_APPDATA");
   EXPECT_EQ(result.exitCode, 3) << result.err;
   EXPECT_FALSE(Contains(result.err, "the log is at")) << result.err;
+}
+// With the defaults (3 attempts, receive time-out 20 s) a server that never answers SETUP costs
+// each attempt one time-out: the request that got no answer gives the connection up, no other
+// transport kind is tried on it. The run ends within attempts x (time-out + 2 s).
+TEST(StartBound, SilentSetupWithTheDefaultsFailsWithinTheAttemptsTimeOuts)
+{
+  constexpr unsigned kAttempts = 3;
+  constexpr auto kTimeout = std::chrono::milliseconds(20000);
+  ScriptedRtspServer server;
+  server.SetConnections(kAttempts);
+  testsupport::ExpectAndAnswer(server, "OPTIONS", testsupport::OptionsAnswer());
+  testsupport::ExpectAndAnswer(server, "DESCRIBE",
+                               testsupport::DescribeAnswer(testsupport::ScriptedSdp({"trackID=0"}), server.Url() + "/"));
+  server.SetIdleAnswers(false);
+  server.Start();
+  TemporaryFolder folder;
+
+  const auto start = std::chrono::steady_clock::now();
+  const ToolResult result = RunTool({"-q", "--log-dir", folder.Path(), server.Url()}, std::chrono::milliseconds(120000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_TRUE(Contains(result.err, "velmora-receive: could not start (3 attempts): no answer from 127.0.0.1:" +
+                                     std::to_string(server.Port()) + " in time (SETUP)\n"))
+    << result.err;
+  EXPECT_GE(took, kAttempts * kTimeout);
+  EXPECT_LT(took, kAttempts * (kTimeout + std::chrono::seconds(2)));
+  server.Stop();
+  const std::vector<std::string> methods = server.Methods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "SETUP"), static_cast<long>(kAttempts));
+  EXPECT_EQ(server.ConnectionsServed(), kAttempts);
 }
 } // namespace

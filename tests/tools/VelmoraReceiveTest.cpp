@@ -8,6 +8,8 @@
 #include "tools/velmora-receive/FailureCause.h"
 #include "tools/velmora-receive/Options.h"
 #include "tools/velmora-receive/PluginLog.h"
+#include "tools/velmora-receive/Progress.h"
+#include "tools/velmora-receive/SessionReport.h"
 #include "tools/velmora-receive/Stats.h"
 #include "tools/velmora-receive/UrlCheck.h"
 
@@ -310,16 +312,49 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
   stats.error = "line\none\t\"quoted\" \\ \x01 rtsp://u:p@h/";
   stats.transport = "udp";
   stats.tracks = {"video MP2T/90000 (payload type 33)", "audio \"x\""};
+  stats.trackStats = {TrackStats{"video", "H264", 90000, 96, 700, 125, 1}, TrackStats{"audio \"x\"", "", -1, -1, 0, 0, 0}};
   stats.finalUrl = "rtsp://a:b@other:554/s";
   stats.endReason = "end of stream: BYE";
   EXPECT_EQ(FormatStatsJson(stats),
             "{\"url\":\"rtsp://a:***@h:8554/s\\\"x\",\"exit_code\":4,\"bytes\":1250000,\"packets\":31,\"dropped_bytes\":1880,"
             "\"seconds\":2.000,\"mbit_per_s\":5.000,\"end_of_stream\":true,\"final_length\":1250000,\"attempts\":3,"
             "\"error\":\"line\\none\\t\\\"quoted\\\" \\\\ \\u0001 rtsp://u:***@h/\",\"transport\":\"udp\","
-            "\"tracks\":[\"video MP2T/90000 (payload type 33)\",\"audio \\\"x\\\"\"],\"final_url\":\"rtsp://a:***@other:554/s\","
+            "\"tracks\":[{\"media\":\"video\",\"format\":\"H264\",\"clock_rate\":90000,\"payload_type\":96,\"packets\":700,"
+            "\"units_delivered\":125,\"units_dropped\":1},{\"media\":\"audio \\\"x\\\"\",\"format\":null,\"clock_rate\":null,"
+            "\"payload_type\":null,\"packets\":0,\"units_delivered\":0,\"units_dropped\":0}],\"final_url\":\"rtsp://a:***@other:554/s\","
             "\"end_reason\":\"end of stream: BYE\",\"rtp\":[]}\n");
   EXPECT_EQ(DescribeSession(stats), "session: udp, 2 tracks (video MP2T/90000 (payload type 33); audio \"x\"), url "
                                     "rtsp://a:b@other:554/s, ended by end of stream: BYE");
+  EXPECT_EQ(TrackLabel(stats.trackStats), "video H264 + audio \"x\"");
+}
+
+// The plug-in's lines at the start and at the stop give each track's fields and counts.
+TEST(VelmoraReceiveStats, ReadsTheTracksFromTheLog)
+{
+  const std::string prefix = "Velmora_Protocol_Rtsp: ";
+  const std::vector<LogLine> start = {
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): negotiated: transport udp, 2 tracks, url: rtsp://h/s"},
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): track 1: video H264/90000 (payload type 96)"},
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): track 2: audio MPA/90000 (payload type 14)"},
+    LogLine{"{1}", kLogInfo, prefix + "StartReceivingData(): delivering: video H264 + audio MPA"}};
+  const NegotiatedSession session = ReadNegotiatedSession(start);
+  EXPECT_EQ(session.delivering, "video H264 + audio MPA");
+  ASSERT_EQ(session.figures.size(), 2u);
+  EXPECT_EQ(session.figures[1].format, "MPA");
+  EXPECT_EQ(session.figures[1].payloadType, 14);
+  const std::vector<LogLine> stop = {LogLine{
+    "{1}", kLogInfo,
+    prefix + "StopReceivingData(): track 2: media audio; format MPA; clock rate 90000; payload type 14; packets 250; units delivered "
+             "249; units dropped 1"}};
+  const std::vector<TrackStats> tracks = ReadTrackFigures(stop, session.figures);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].format, "H264");
+  EXPECT_EQ(tracks[0].packets, 0u);
+  EXPECT_EQ(tracks[1].clockRate, 90000);
+  EXPECT_EQ(tracks[1].packets, 250u);
+  EXPECT_EQ(tracks[1].unitsDelivered, 249u);
+  EXPECT_EQ(tracks[1].unitsDropped, 1u);
+  EXPECT_EQ(FormatProgress(2000000, 4.0, 0, "video H264 + audio MPA"), "2.00 MB  4.0 s  4.00 Mbit/s  video H264 + audio MPA");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,6 +476,31 @@ const CauseCase kCauseCases[] = {
     Line(kLogError, "Velmora_Protocol_Rtsp: instance 'Main': CurlWorker(): something unforeseen")},
    "the plug-in reported: something unforeseen"},
   {"nothing_telling", {Line(kLogInfo, "Velmora_Protocol_Rtsp: StartReceivingData(): End, Fail")}, ""},
+  {"authentication_failed",
+   {Line(kLogVerbose, kEngine + "RTSP DESCRIBE answered 401 Unauthorized, sending it again with Digest credentials"),
+    Line(kLogError, kEngine + "authentication failed (Digest): server answered 401 Unauthorized to RTSP DESCRIBE"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: Failure when receiving data from the peer")},
+   "authentication failed (Digest): server answered 401 Unauthorized to DESCRIBE"},
+  {"no_credentials",
+   {Line(kLogError, kEngine + "server asks for credentials (Digest): the URL has none, RTSP DESCRIBE answered 401 Unauthorized"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: Failure when receiving data from the peer")},
+   "server asks for credentials (Digest): the URL has none (401 Unauthorized to DESCRIBE)"},
+  {"unsupported_authentication",
+   {Line(kLogError, kEngine + "server asks for an authentication scheme the client does not support (NTLM, Negotiate): RTSP "
+                              "OPTIONS answered 401 Unauthorized")},
+   "server asks for an authentication scheme the client does not support (NTLM, Negotiate): 401 Unauthorized to OPTIONS"},
+  {"redirect_loop",
+   {Line(kLogInfo, kEngine + "302 Found to DESCRIBE: redirected to 'rtsp://cam/b' (hop 1 of at most 5)"),
+    Line(kLogError, kEngine + "redirect loop: Location 'rtsp://cam/a' was visited before (302 Found to DESCRIBE)")},
+   "redirect loop: Location 'rtsp://cam/a' was visited before (302 Found to DESCRIBE)"},
+  {"too_many_redirects",
+   {Line(kLogError, kEngine + "too many redirects (more than 5), last Location 'rtsp://cam/6' (301 Moved Permanently to OPTIONS)")},
+   "too many redirects (more than 5), last Location 'rtsp://cam/6' (301 Moved Permanently to OPTIONS)"},
+  // An OPTIONS answer without Public is no failure: what went wrong later is the cause.
+  {"no_public_is_no_cause",
+   {Line(kLogWarning, kEngine + "no PUBLIC RTSP OPTIONS response header, going on without knowing the server's methods"),
+    Line(kLogError, kEngine + "error while sending RTSP DESCRIBE: Timeout was reached")},
+   "no answer from 127.0.0.1:8554 in time (DESCRIBE)"},
 };
 
 class FailureCause : public ::testing::TestWithParam<CauseCase>
@@ -454,6 +514,33 @@ TEST_P(FailureCause, NamesTheCauseInOneLine)
 
 INSTANTIATE_TEST_SUITE_P(, FailureCause, ::testing::ValuesIn(kCauseCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Only what no further attempt can change ends the attempts at once.
+TEST(FailureCausePermanence, CredentialsRedirectsAndRefusalsAreFinalTimeOutsAndServerTroubleAreNot)
+{
+  const std::map<std::string, bool> cases = {
+    {"authentication failed (Digest): server answered 401 Unauthorized to DESCRIBE", true},
+    {"server asks for credentials (Basic): the URL has none (401 Unauthorized to DESCRIBE)", true},
+    {"server asks for an authentication scheme the client does not support (NTLM): 401 Unauthorized to DESCRIBE", true},
+    {"redirect loop: Location 'rtsp://cam/a' was visited before (302 Found to DESCRIBE)", true},
+    {"too many redirects (more than 5), last Location 'rtsp://cam/6' (302 Found to DESCRIBE)", true},
+    {"server answered 401 Unauthorized to DESCRIBE", true},
+    {"server answered 403 Forbidden to DESCRIBE", true},
+    {"server answered 404 Not Found to PLAY", true},
+    {"server answered 404 to PLAY", true},
+    {"server refused every transport (461 Unsupported Transport)", true},
+    {"server answered 503 Service Unavailable to DESCRIBE", false},
+    {"server answered 500 Internal Server Error to SETUP", false},
+    {"server answered 4040 Odd to PLAY", false},
+    {"server refused every transport (400 Bad Request)", false},
+    {"no answer from 127.0.0.1:8554 in time (OPTIONS)", false},
+    {"connection refused by 127.0.0.1:8554", false},
+    {"connection to 127.0.0.1:8554 lost during DESCRIBE", false},
+    {"", false},
+  };
+  for (const auto &[cause, permanent] : cases)
+    EXPECT_EQ(IsPermanentFailure(cause), permanent) << cause;
+}
 
 TEST(FailureCauseServer, TakesHostAndPortFromTheUrl)
 {

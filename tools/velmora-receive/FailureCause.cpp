@@ -107,6 +107,11 @@ std::string UrlRefused(const std::string &message, const CauseContext &)
   return Between(message, "url refused: ", "");
 }
 
+std::string NothingDeliverable(const std::string &message, const CauseContext &)
+{
+  return "no track this client can deliver: " + Between(message, "no track this client can deliver: ", "");
+}
+
 std::string NoTrack(const std::string &, const CauseContext &)
 {
   return "no usable track to play";
@@ -140,9 +145,45 @@ std::string ConnectionLost(const std::string &, const CauseContext &context)
   return "connection to " + context.server + " lost" + (request.empty() ? "" : " during " + request);
 }
 
-std::string NoPublic(const std::string &, const CauseContext &)
+// "authentication failed (Digest): server answered 401 Unauthorized to DESCRIBE"
+std::string AuthenticationFailed(const std::string &message, const CauseContext &)
 {
-  return "server's OPTIONS answer has no Public header";
+  std::string text = "authentication failed" + Between(message, "authentication failed", "");
+  const size_t request = text.rfind(" to RTSP ");
+  if (request != std::string::npos)
+    text.erase(request + 4, 5);
+  return text;
+}
+
+// The rest of "..., RTSP DESCRIBE answered 401 Unauthorized" as "401 Unauthorized to DESCRIBE".
+std::string ChallengeAnswer(const std::string &message)
+{
+  const std::string method = Between(message, ", RTSP ", " answered ");
+  const std::string status = Between(message, " answered ", "");
+  return method.empty() ? status : status + " to " + method;
+}
+
+std::string NoCredentials(const std::string &message, const CauseContext &)
+{
+  return "server asks for credentials (" + Between(message, "server asks for credentials (", ")") +
+         "): the URL has none (" + ChallengeAnswer(Between(message, "the URL has none", "")) + ")";
+}
+
+std::string UnsupportedAuthentication(const std::string &message, const CauseContext &)
+{
+  const std::string rest = Between(message, "the client does not support (", "");
+  return "server asks for an authentication scheme the client does not support (" + Between(rest, "", "): ") + "): " +
+         ChallengeAnswer(", " + Between(rest, "): ", ""));
+}
+
+std::string RedirectLoop(const std::string &message, const CauseContext &)
+{
+  return "redirect loop: " + Between(message, "redirect loop: ", "");
+}
+
+std::string TooManyRedirects(const std::string &message, const CauseContext &)
+{
+  return "too many redirects " + Between(message, "too many redirects ", "");
 }
 
 std::string MissingMethods(const std::string &, const CauseContext &)
@@ -250,10 +291,15 @@ const CauseRule kCauseRules[] = {
   {"unsupported protocol '", UnsupportedScheme},
   {"InternetCrackUrl() error", NotAUrl},
   {"url refused: ", UrlRefused},
+  {"no track this client can deliver: ", NothingDeliverable},
   {"can't negotiate any transport", NoTransport},
   {"no RTSP track to play", NoTrack},
+  {"authentication failed (", AuthenticationFailed},
+  {"server asks for credentials (", NoCredentials},
+  {"authentication scheme the client does not support (", UnsupportedAuthentication},
+  {"redirect loop: Location '", RedirectLoop},
+  {"too many redirects (", TooManyRedirects},
   {"response status code not success: ", ServerStatus},
-  {"no PUBLIC RTSP OPTIONS response header", NoPublic},
   {"not all required methods", MissingMethods},
   {"content length is zero", EmptyDescription},
   {"content type not found", NoContentType},
@@ -302,6 +348,22 @@ std::string ServerOfUrl(const std::string &url)
   if (hasPort && colon + 1 < authority.size())
     return authority;
   return (hasPort ? authority.substr(0, colon) : authority) + ":554";
+}
+
+bool IsPermanentFailure(const std::string &cause)
+{
+  const char *const kPermanentStarts[] = {"authentication failed", "server asks for credentials",
+                                          "server asks for an authentication scheme", "redirect loop:", "too many redirects"};
+  for (const char *start : kPermanentStarts)
+    if (cause.rfind(start, 0) == 0)
+      return true;
+  // The server's status says the stream is not there for this client, whatever the next try.
+  const char *const kPermanentStatuses[] = {"server answered 401 ", "server answered 403 ", "server answered 404 ",
+                                            "server refused every transport (461 "};
+  for (const char *status : kPermanentStatuses)
+    if (cause.rfind(status, 0) == 0)
+      return true;
+  return false;
 }
 
 std::string DescribeFailure(const std::vector<LogLine> &lines, const std::string &server)

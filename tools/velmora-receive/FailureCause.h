@@ -15,3 +15,9 @@ std::string ServerOfUrl(const std::string &url);
 // The cause named by the most telling of the lines (Error, Warning and Info lines are read;
 // Verbose lines carry the server's raw text and are not). Empty when no line tells anything.
 std::string DescribeFailure(const std::vector<LogLine> &lines, const std::string &server);
+
+// True for a cause no further attempt can change: the credentials refused or missing, an
+// authentication the client cannot answer, a redirect loop or too many redirects, a 401, 403 or
+// 404 answer, and 461 to every transport kind. Time-outs, refused or lost connections and 5xx
+// answers are not.
+bool IsPermanentFailure(const std::string &cause);

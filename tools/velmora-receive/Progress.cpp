@@ -29,12 +29,14 @@ std::string FormatBytes(uint64_t bytes)
   return text;
 }
 
-std::string FormatProgress(uint64_t bytes, double seconds, int64_t estimate)
+std::string FormatProgress(uint64_t bytes, double seconds, int64_t estimate, const std::string &tracks)
 {
   char text[160];
   std::snprintf(text, sizeof(text), "%s  %.1f s  %.2f Mbit/s", FormatBytes(bytes).c_str(), seconds,
                 MegabitsPerSecond(bytes, seconds));
   std::string line = text;
+  if (!tracks.empty())
+    line += "  " + tracks;
   if (estimate > 0)
     line += "  length estimate " + FormatBytes(static_cast<uint64_t>(estimate));
   return line;
@@ -45,7 +47,7 @@ ProgressLine::ProgressLine(bool enabled) : enabled(enabled), terminal(isatty(STD
   this->lastDraw = std::chrono::steady_clock::now();
 }
 
-void ProgressLine::Update(uint64_t bytes, double seconds, int64_t estimate)
+void ProgressLine::Update(uint64_t bytes, double seconds, int64_t estimate, const std::string &tracks)
 {
   if (!this->enabled)
     return;
@@ -53,7 +55,7 @@ void ProgressLine::Update(uint64_t bytes, double seconds, int64_t estimate)
   if (now - this->lastDraw < (this->terminal ? kTerminalInterval : kPlainInterval))
     return;
   this->lastDraw = now;
-  const std::string line = FormatProgress(bytes, seconds, estimate);
+  const std::string line = FormatProgress(bytes, seconds, estimate, tracks);
   if (this->terminal)
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
   else

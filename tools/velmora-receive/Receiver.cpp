@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -40,7 +41,10 @@ constexpr std::chrono::milliseconds kBusyPause(1);
 constexpr std::chrono::milliseconds kIdlePause(10);
 constexpr std::chrono::milliseconds kRetryPause(250);
 
-volatile sig_atomic_t stopSignal = 0;
+// Set by the signal handler, read by the thread that pulls and by the one that watches a start: a
+// lock-free atomic, which a handler may write.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // When the first stop signal came (CLOCK_MONOTONIC, nanoseconds).
 volatile sig_atomic_t firstSignalSeconds = 0;
 volatile sig_atomic_t firstSignalNanoseconds = 0;
@@ -53,11 +57,11 @@ void OnStopSignal(int number)
 {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (stopSignal == 0)
+  if (stopSignal.load() == 0)
   {
     firstSignalSeconds = static_cast<sig_atomic_t>(now.tv_sec);
     firstSignalNanoseconds = static_cast<sig_atomic_t>(now.tv_nsec);
-    stopSignal = number;
+    stopSignal.store(number);
     return;
   }
   const long long elapsed = (static_cast<long long>(now.tv_sec) - firstSignalSeconds) * 1000000000LL +
@@ -83,7 +87,29 @@ void InstallStopSignals()
 
 bool StopRequested()
 {
-  return stopSignal != 0;
+  return stopSignal.load() != 0;
+}
+
+// A start runs on this thread while a second one watches for a stop signal and stops the start
+// from there: Ctrl-C does not wait for an answer the server leaves out.
+HRESULT StartStoppable(IProtocolPlugin &protocol, CParameterCollection &configuration)
+{
+  std::atomic<bool> startEnded{false};
+  std::thread watcher([&protocol, &startEnded] {
+    while (!startEnded.load())
+    {
+      if (StopRequested())
+      {
+        protocol.StopReceivingData();
+        return;
+      }
+      std::this_thread::sleep_for(kIdlePause);
+    }
+  });
+  const HRESULT started = protocol.StartReceivingData(&configuration);
+  startEnded = true;
+  watcher.join();
+  return started;
 }
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to)
@@ -140,6 +166,7 @@ private:
               const std::string &instance);
   PullOutcome Pull(IProtocolPlugin &protocol);
   void TakeNegotiated(const std::vector<LogLine> &lines);
+  void TakeTrackFigures(const std::vector<LogLine> &lines);
   std::string EndReason(PullOutcome outcome, const std::vector<LogLine> &lines) const;
   int FinishWithoutMedia(const std::string &why);
   int Probe(IProtocolPlugin &protocol, CParameterCollection &configuration, PluginLogTail &tail,
@@ -163,6 +190,7 @@ private:
   Clock::time_point attemptStart;
   Clock::time_point lastData;
   NegotiatedSession session;
+  std::string trackLabel; // "video H264 + audio MPA" for the progress line
   Clock::time_point end;
   int64_t lengthEstimate = 0;
   // The stream position the next packet of this attempt starts at when nothing was dropped.
@@ -220,7 +248,7 @@ int Receiver::Probe(IProtocolPlugin &protocol, CParameterCollection &configurati
   if (this->logPath.empty())
     return this->FinishProbe(1, ProbeReport(), "--probe reads the plug-in's log, and no log folder can be used (give --log-dir)");
   tail.Mark();
-  const HRESULT started = protocol.StartReceivingData(&configuration);
+  const HRESULT started = StartStoppable(protocol, configuration);
   const std::vector<LogLine> lines = tail.ReadSinceMark(instance);
   protocol.StopReceivingData();
   const ProbeReport report = ReadProbeReport(lines);
@@ -305,12 +333,23 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
       std::this_thread::sleep_for(kRetryPause);
     this->stats.attempts = attempt;
     tail.Mark();
-    const HRESULT started = protocol.StartReceivingData(&configuration);
+    const HRESULT started = StartStoppable(protocol, configuration);
+    if (FAILED(started) && StopRequested())
+    {
+      // Stopped by a signal while the server was awaited: no failure of the server's.
+      protocol.StopReceivingData();
+      startFailure.clear();
+      noMedia = "stopped during the start";
+      break;
+    }
     if (FAILED(started))
     {
       protocol.StopReceivingData();
       const std::string cause = this->CauseFromLog(tail, instance);
       startFailure = cause.empty() ? "the plug-in could not start receiving (" + HexResult(started) + ")" : cause;
+      // The server's answer stays the same however often it is asked.
+      if (IsPermanentFailure(startFailure))
+        break;
       continue;
     }
     startFailure.clear();
@@ -328,6 +367,7 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
     const std::vector<LogLine> lines = this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance);
     this->stats.endReason = this->EndReason(outcome, lines);
     this->stats.rtp = ReadReception(lines);
+    this->TakeTrackFigures(lines);
     if (outcome == PullOutcome::OutputFailed)
       return this->Finish(1, this->outputError);
     const bool brought = this->stats.bytes > bytesBefore;
@@ -370,6 +410,17 @@ int Receiver::FinishWithoutMedia(const std::string &why)
   return this->Finish(4, WithReason("no media arrived in " + Tenths(seconds) + " s", why));
 }
 
+// The counts of the session's tracks, logged by the plug-in as the session stopped.
+void Receiver::TakeTrackFigures(const std::vector<LogLine> &lines)
+{
+  this->stats.trackStats = ReadTrackFigures(lines, this->stats.trackStats);
+  for (TrackStats &track : this->stats.trackStats)
+  {
+    track.media = EscapeControlCharacters(track.media);
+    track.format = EscapeControlCharacters(track.format);
+  }
+}
+
 void Receiver::TakeNegotiated(const std::vector<LogLine> &lines)
 {
   this->session = ReadNegotiatedSession(lines);
@@ -377,6 +428,13 @@ void Receiver::TakeNegotiated(const std::vector<LogLine> &lines)
   this->stats.tracks.clear();
   for (const std::string &track : this->session.tracks)
     this->stats.tracks.push_back(EscapeControlCharacters(track));
+  this->stats.trackStats = this->session.figures;
+  for (TrackStats &track : this->stats.trackStats)
+  {
+    track.media = EscapeControlCharacters(track.media);
+    track.format = EscapeControlCharacters(track.format);
+  }
+  this->trackLabel = EscapeControlCharacters(this->session.delivering.empty() ? TrackLabel(this->stats.trackStats) : this->session.delivering);
   this->stats.finalUrl = EscapeControlCharacters(this->session.url);
 }
 
@@ -429,7 +487,7 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
     if (this->output.ReaderClosed())
       return PullOutcome::Done;
     const Clock::time_point now = Clock::now();
-    this->progress.Update(this->stats.bytes, SecondsBetween(this->receivingStart, now), this->lengthEstimate);
+    this->progress.Update(this->stats.bytes, SecondsBetween(this->receivingStart, now), this->lengthEstimate, this->trackLabel);
     if (arrived > 0)
       this->lastData = now;
     else if (timeout > 0 && now - this->lastData >= std::chrono::milliseconds(timeout))

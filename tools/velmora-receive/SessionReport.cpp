@@ -1,6 +1,7 @@
 #include "tools/velmora-receive/SessionReport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -25,6 +26,38 @@ bool IsEngineLine(const LogLine &line, int level)
 {
   return line.level == level && Mentions(line.message, "Velmora_Protocol_Rtsp: ");
 }
+
+int NumberOr(const std::string &text, int fallback)
+{
+  if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos)
+    return fallback;
+  return std::atoi(text.c_str());
+}
+
+uint64_t CountOf(const std::string &text)
+{
+  return text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// "video H264/90000 (payload type 96)": media, encoding name, clock rate and payload type.
+TrackStats ParseNegotiatedTrack(const std::string &text)
+{
+  TrackStats track;
+  const size_t space = text.find(' ');
+  track.media = text.substr(0, space);
+  if (space == std::string::npos)
+    return track;
+  const std::string rest = text.substr(space + 1);
+  track.payloadType = NumberOr(TextAfter(rest, "(payload type ", ")"), -1);
+  if (rest.rfind("(", 0) == 0)
+    return track;
+  const std::string format = rest.substr(0, rest.find(' '));
+  const size_t slash = format.find('/');
+  track.format = format.substr(0, slash);
+  if (slash != std::string::npos)
+    track.clockRate = NumberOr(format.substr(slash + 1), -1);
+  return track;
+}
 } // namespace
 
 NegotiatedSession ReadNegotiatedSession(const std::vector<LogLine> &lines)
@@ -41,10 +74,18 @@ NegotiatedSession ReadNegotiatedSession(const std::vector<LogLine> &lines)
       session.url = TextAfter(line.message, ", url: ");
       continue;
     }
+    if (Mentions(line.message, "StartReceivingData(): delivering: "))
+    {
+      session.delivering = TextAfter(line.message, "StartReceivingData(): delivering: ");
+      continue;
+    }
     const std::string track = TextAfter(line.message, "StartReceivingData(): track ");
     const size_t colon = track.find(": ");
     if (!track.empty() && colon != std::string::npos)
+    {
       session.tracks.push_back(track.substr(colon + 2));
+      session.figures.push_back(ParseNegotiatedTrack(track.substr(colon + 2)));
+    }
   }
   return session;
 }
@@ -75,6 +116,32 @@ std::vector<TrackReception> ReadReception(const std::vector<LogLine> &lines)
   return tracks;
 }
 
+std::vector<TrackStats> ReadTrackFigures(const std::vector<LogLine> &lines, const std::vector<TrackStats> &negotiated)
+{
+  std::vector<TrackStats> tracks = negotiated;
+  for (const LogLine &line : lines)
+  {
+    if (!IsEngineLine(line, kLogInfo) || !Mentions(line.message, "StopReceivingData(): track "))
+      continue;
+    const std::string text = TextAfter(line.message, "StopReceivingData(): track ");
+    const int number = NumberOr(text.substr(0, text.find(':')), 0);
+    if (number < 1 || number > 64)
+      continue;
+    if (tracks.size() < static_cast<size_t>(number))
+      tracks.resize(static_cast<size_t>(number));
+    TrackStats &track = tracks[static_cast<size_t>(number) - 1];
+    track.media = TextAfter(text, "media ", ";");
+    const std::string format = TextAfter(text, "; format ", ";");
+    track.format = (format == "none") ? "" : format;
+    track.clockRate = NumberOr(TextAfter(text, "; clock rate ", ";"), -1);
+    track.payloadType = NumberOr(TextAfter(text, "; payload type ", ";"), -1);
+    track.packets = CountOf(TextAfter(text, "; packets ", ";"));
+    track.unitsDelivered = CountOf(TextAfter(text, "; units delivered ", ";"));
+    track.unitsDropped = CountOf(TextAfter(text, "; units dropped "));
+  }
+  return tracks;
+}
+
 std::string StreamEndOf(const std::vector<LogLine> &lines)
 {
   for (const LogLine &line : lines)
@@ -88,9 +155,6 @@ std::string StreamEndOf(const std::vector<LogLine> &lines)
 
 std::string WhyNoMedia(const std::vector<LogLine> &lines, const NegotiatedSession &session)
 {
-  if (session.tracks.size() > 1)
-    return "the session has " + std::to_string(session.tracks.size()) +
-           " tracks; media is delivered for single-track sessions only";
   for (const LogLine &line : lines)
   {
     if (!IsEngineLine(line, kLogWarning))

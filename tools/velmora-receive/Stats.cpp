@@ -91,6 +91,14 @@ std::string DescribeLoss(const std::vector<TrackReception> &rtp)
   return text;
 }
 
+std::string TrackLabel(const std::vector<TrackStats> &tracks)
+{
+  std::string label;
+  for (const TrackStats &track : tracks)
+    label += (label.empty() ? "" : " + ") + track.media + (track.format.empty() ? "" : " " + track.format);
+  return label;
+}
+
 std::string FormatStatsJson(const ReceiveStats &stats)
 {
   std::string json = "{";
@@ -107,8 +115,18 @@ std::string FormatStatsJson(const ReceiveStats &stats)
   json += ",\"error\":" + OptionalString(MaskPassword(stats.error));
   json += ",\"transport\":" + OptionalString(stats.transport);
   json += ",\"tracks\":[";
-  for (size_t i = 0; i < stats.tracks.size(); i++)
-    json += (i > 0 ? "," : "") + JsonString(stats.tracks[i]);
+  for (size_t i = 0; i < stats.trackStats.size(); i++)
+  {
+    const TrackStats &track = stats.trackStats[i];
+    json += (i > 0 ? ",{" : "{");
+    json += "\"media\":" + OptionalString(track.media);
+    json += ",\"format\":" + OptionalString(track.format);
+    json += ",\"clock_rate\":" + (track.clockRate < 0 ? std::string("null") : std::to_string(track.clockRate));
+    json += ",\"payload_type\":" + (track.payloadType < 0 ? std::string("null") : std::to_string(track.payloadType));
+    json += ",\"packets\":" + std::to_string(track.packets);
+    json += ",\"units_delivered\":" + std::to_string(track.unitsDelivered);
+    json += ",\"units_dropped\":" + std::to_string(track.unitsDropped) + "}";
+  }
   json += "]";
   json += ",\"final_url\":" + OptionalString(MaskPassword(stats.finalUrl));
   json += ",\"end_reason\":" + OptionalString(stats.endReason);

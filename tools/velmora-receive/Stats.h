@@ -19,6 +19,18 @@ struct TrackReception
   unsigned jitterMicroseconds = 0;
 };
 
+// One set-up track as --stats shows it: what it carries and how much of it was delivered.
+struct TrackStats
+{
+  std::string media;  // "video"
+  std::string format; // as delivered: "H264", "AAC", "MPA", "MP2T"; empty when unknown or not delivered
+  int clockRate = -1;
+  int payloadType = -1;
+  uint64_t packets = 0;
+  uint64_t unitsDelivered = 0;
+  uint64_t unitsDropped = 0;
+};
+
 struct ReceiveStats
 {
   std::string url; // as given; shown with its password masked
@@ -34,7 +46,8 @@ struct ReceiveStats
   std::string error; // empty: none
   // What the last session that started negotiated (empty: none started or the log did not say).
   std::string transport;
-  std::vector<std::string> tracks;
+  std::vector<std::string> tracks; // "video H264/90000 (payload type 96)", for the summary
+  std::vector<TrackStats> trackStats; // the "tracks" of the JSON form
   std::string finalUrl;
   // duration, bytes, signal, end of stream: BYE, end of stream: connection closed, stalled,
   // output closed; empty when no stream ran.
@@ -58,6 +71,9 @@ double MegabitsPerSecond(uint64_t bytes, double seconds);
 // "session: interleaved, 1 track (video MP2T/90000 (payload type 33)), url rtsp://h/x, ended by
 // duration": what was negotiated and why the stream ended, for the summary.
 std::string DescribeSession(const ReceiveStats &stats);
+
+// "video H264 + audio MPA": the tracks for the progress line; empty without tracks.
+std::string TrackLabel(const std::vector<TrackStats> &tracks);
 
 // One JSON object on one line, with a final newline.
 std::string FormatStatsJson(const ReceiveStats &stats);

@@ -1,4 +1,4 @@
-#include "ExternalProgram.h"
+#include "support/ExternalProgram.h"
 
 #include "support/TestSupport.h"
 
@@ -13,7 +13,7 @@
 
 extern char **environ;
 
-namespace mpegtstest
+namespace testsupport
 {
 namespace
 {
@@ -73,4 +73,4 @@ ProgramResult RunProgram(const std::vector<std::string> &arguments, const std::v
   result.err = testsupport::ReadFileText(errPath);
   return result;
 }
-} // namespace mpegtstest
+} // namespace testsupport

@@ -1,14 +1,14 @@
 #pragma once
 
 // Runs a program of the system (ffmpeg, ffprobe, gst-launch-1.0) to its end for the end-to-end
-// muxer tests: its own process group, standard output and error into files, killed (the whole
+// tests: its own process group, standard output and error into files, killed (the whole
 // group) when it outlives its time.
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-namespace mpegtstest
+namespace testsupport
 {
 struct ProgramResult
 {
@@ -21,4 +21,4 @@ struct ProgramResult
 // The program is looked up on PATH; environment adds NAME=VALUE entries to this process's own.
 ProgramResult RunProgram(const std::vector<std::string> &arguments, const std::vector<std::string> &environment = {},
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(180000));
-} // namespace mpegtstest
+} // namespace testsupport

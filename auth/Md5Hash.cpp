@@ -1,0 +1,128 @@
+#include "auth/Md5Hash.h"
+
+#include <cstring>
+
+namespace
+{
+// Per-round shift amounts and the sine-derived constants of the algorithm.
+constexpr uint32_t kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                  5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                  4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                  6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr uint32_t kSines[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+uint32_t RotateLeft(uint32_t value, uint32_t count)
+{
+  return (value << count) | (value >> (32 - count));
+}
+} // namespace
+
+CMd5Hash::CMd5Hash()
+{
+  this->Reset();
+}
+
+unsigned CMd5Hash::GetDigestSize() const
+{
+  return DIGEST_SIZE;
+}
+
+void CMd5Hash::Reset()
+{
+  this->state[0] = 0x67452301;
+  this->state[1] = 0xefcdab89;
+  this->state[2] = 0x98badcfe;
+  this->state[3] = 0x10325476;
+  this->totalLength = 0;
+  this->buffered = 0;
+}
+
+void CMd5Hash::Update(const void *data, size_t length)
+{
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  this->totalLength += length;
+  while (length > 0)
+  {
+    const size_t room = sizeof(this->buffer) - this->buffered;
+    const size_t take = (length < room) ? length : room;
+    std::memcpy(this->buffer + this->buffered, bytes, take);
+    this->buffered += take;
+    bytes += take;
+    length -= take;
+    if (this->buffered == sizeof(this->buffer))
+    {
+      this->ProcessBlock(this->buffer);
+      this->buffered = 0;
+    }
+  }
+}
+
+void CMd5Hash::Finish(uint8_t *digest)
+{
+  // Padding: one 1 bit, zeros up to 56 bytes in the block, then the bit length little-endian.
+  const uint64_t bitLength = this->totalLength * 8;
+  const uint8_t one = 0x80;
+  const uint8_t zero = 0;
+  this->Update(&one, 1);
+  while (this->buffered != 56)
+    this->Update(&zero, 1);
+  uint8_t lengthBytes[8];
+  for (int i = 0; i < 8; i++)
+    lengthBytes[i] = static_cast<uint8_t>(bitLength >> (8 * i));
+  this->Update(lengthBytes, sizeof(lengthBytes));
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+      digest[4 * i + j] = static_cast<uint8_t>(this->state[i] >> (8 * j));
+}
+
+void CMd5Hash::ProcessBlock(const uint8_t *block)
+{
+  uint32_t words[16];
+  for (int i = 0; i < 16; i++)
+    words[i] = uint32_t(block[4 * i]) | (uint32_t(block[4 * i + 1]) << 8) | (uint32_t(block[4 * i + 2]) << 16) |
+               (uint32_t(block[4 * i + 3]) << 24);
+
+  uint32_t a = this->state[0], b = this->state[1], c = this->state[2], d = this->state[3];
+  for (uint32_t i = 0; i < 64; i++)
+  {
+    uint32_t f = 0;
+    uint32_t g = 0;
+    if (i < 16)
+    {
+      f = (b & c) | (~b & d);
+      g = i;
+    }
+    else if (i < 32)
+    {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    }
+    else if (i < 48)
+    {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    }
+    else
+    {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
+    const uint32_t rotated = RotateLeft(a + f + kSines[i] + words[g], kShifts[i]);
+    a = d;
+    d = c;
+    c = b;
+    b = b + rotated;
+  }
+  this->state[0] += a;
+  this->state[1] += b;
+  this->state[2] += c;
+  this->state[3] += d;
+}

@@ -1,0 +1,121 @@
+#include "auth/Sha256Hash.h"
+
+#include <cstring>
+
+namespace
+{
+// The first 32 bits of the fractional parts of the cube roots of the first 64 primes.
+constexpr uint32_t kRoundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+uint32_t RotateRight(uint32_t value, uint32_t count)
+{
+  return (value >> count) | (value << (32 - count));
+}
+} // namespace
+
+CSha256Hash::CSha256Hash()
+{
+  this->Reset();
+}
+
+unsigned CSha256Hash::GetDigestSize() const
+{
+  return DIGEST_SIZE;
+}
+
+void CSha256Hash::Reset()
+{
+  static constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(this->state, kInitial, sizeof(this->state));
+  this->totalLength = 0;
+  this->buffered = 0;
+}
+
+void CSha256Hash::Update(const void *data, size_t length)
+{
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  this->totalLength += length;
+  while (length > 0)
+  {
+    const size_t room = sizeof(this->buffer) - this->buffered;
+    const size_t take = (length < room) ? length : room;
+    std::memcpy(this->buffer + this->buffered, bytes, take);
+    this->buffered += take;
+    bytes += take;
+    length -= take;
+    if (this->buffered == sizeof(this->buffer))
+    {
+      this->ProcessBlock(this->buffer);
+      this->buffered = 0;
+    }
+  }
+}
+
+void CSha256Hash::Finish(uint8_t *digest)
+{
+  // Padding: one 1 bit, zeros up to 56 bytes in the block, then the bit length big-endian.
+  const uint64_t bitLength = this->totalLength * 8;
+  const uint8_t one = 0x80;
+  const uint8_t zero = 0;
+  this->Update(&one, 1);
+  while (this->buffered != 56)
+    this->Update(&zero, 1);
+  uint8_t lengthBytes[8];
+  for (int i = 0; i < 8; i++)
+    lengthBytes[i] = static_cast<uint8_t>(bitLength >> (56 - 8 * i));
+  this->Update(lengthBytes, sizeof(lengthBytes));
+  for (int i = 0; i < 8; i++)
+    for (int j = 0; j < 4; j++)
+      digest[4 * i + j] = static_cast<uint8_t>(this->state[i] >> (24 - 8 * j));
+}
+
+void CSha256Hash::ProcessBlock(const uint8_t *block)
+{
+  uint32_t schedule[64];
+  for (int i = 0; i < 16; i++)
+    schedule[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |
+                  (uint32_t(block[4 * i + 2]) << 8) | uint32_t(block[4 * i + 3]);
+  for (int i = 16; i < 64; i++)
+  {
+    const uint32_t s0 = RotateRight(schedule[i - 15], 7) ^ RotateRight(schedule[i - 15], 18) ^ (schedule[i - 15] >> 3);
+    const uint32_t s1 = RotateRight(schedule[i - 2], 17) ^ RotateRight(schedule[i - 2], 19) ^ (schedule[i - 2] >> 10);
+    schedule[i] = schedule[i - 16] + s0 + schedule[i - 7] + s1;
+  }
+
+  uint32_t a = this->state[0], b = this->state[1], c = this->state[2], d = this->state[3];
+  uint32_t e = this->state[4], f = this->state[5], g = this->state[6], h = this->state[7];
+  for (int i = 0; i < 64; i++)
+  {
+    const uint32_t sum1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
+    const uint32_t choose = (e & f) ^ (~e & g);
+    const uint32_t temp1 = h + sum1 + choose + kRoundConstants[i] + schedule[i];
+    const uint32_t sum0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
+    const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+    const uint32_t temp2 = sum0 + majority;
+    h = g;
+    g = f;
+    f = e;
+    e = d + temp1;
+    d = c;
+    c = b;
+    b = a;
+    a = temp1 + temp2;
+  }
+  this->state[0] += a;
+  this->state[1] += b;
+  this->state[2] += c;
+  this->state[3] += d;
+  this->state[4] += e;
+  this->state[5] += f;
+  this->state[6] += g;
+  this->state[7] += h;
+}

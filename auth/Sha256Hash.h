@@ -1,0 +1,26 @@
+#pragma once
+
+// SHA-256: the digest of the Digest scheme when a server names "SHA-256".
+
+#include "auth/HashAlgorithm.h"
+
+class CSha256Hash : public CHashAlgorithm
+{
+public:
+  static constexpr unsigned DIGEST_SIZE = 32;
+
+  CSha256Hash();
+
+  unsigned GetDigestSize() const override;
+  void Reset() override;
+  void Update(const void *data, size_t length) override;
+  void Finish(uint8_t *digest) override;
+
+private:
+  void ProcessBlock(const uint8_t *block);
+
+  uint32_t state[8];
+  uint64_t totalLength = 0;
+  uint8_t buffer[64];
+  size_t buffered = 0;
+};
