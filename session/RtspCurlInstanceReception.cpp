@@ -22,7 +22,7 @@
 #include "session/RtspWorkerState.h"
 
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <new>
 #include <typeinfo>
 
