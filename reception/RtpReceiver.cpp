@@ -129,6 +129,16 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
 {
   if (packet == nullptr || output == nullptr)
     return RtpPacketVerdict::Foreign;
+  // What nearly every packet of a running stream is: the track's source, a listed type, the number
+  // after the highest, nothing waiting. The same steps as below, without the general checks.
+  uint64_t next = 0;
+  if (this->probationPacket == nullptr && this->jumpPacket == nullptr && this->payloadTypes.IsAccepted(packet->GetPayloadType()) &&
+      this->sourceCheck.TakeCurrent(packet->GetSynchronizationSourceIdentifier(), now) &&
+      this->sequence.TakeNext(packet->GetSequenceNumber(), &next))
+  {
+    this->jitter.Update(packet->GetTimestamp(), now);
+    return this->Insert(next, packet, now, output);
+  }
   if (!this->payloadTypes.IsAccepted(packet->GetPayloadType()))
   {
     this->foreign++;
