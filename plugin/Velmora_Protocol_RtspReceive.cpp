@@ -70,6 +70,12 @@ try
       // default. The engine keeps it within the receive time-out.
       const long teardownTimeout = this->parameters->GetLongValue(L"RtspTeardownTimeout", RTSP_TEARDOWN_TIMEOUT_DEFAULT);
       this->curlInstance->SetTeardownTimeout((teardownTimeout < 0) ? RTSP_TEARDOWN_TIMEOUT_DEFAULT : static_cast<unsigned>(teardownTimeout));
+      // Milliseconds a missing RTP packet is waited for (0: no reordering); a negative value takes
+      // the default.
+      const long reorderDelay = this->parameters->GetLongValue(L"RtspReorderDelay", RTSP_REORDER_DELAY_DEFAULT);
+      this->curlInstance->SetReorderDelay((reorderDelay < 0) ? RTSP_REORDER_DELAY_DEFAULT : static_cast<unsigned>(reorderDelay));
+      // RTCP receiver reports and the goodbye at TEARDOWN (0 sends none).
+      this->curlInstance->SetReceiverReports(this->parameters->GetLongValue(L"RtspReceiverReports", RTSP_RECEIVER_REPORTS_DEFAULT ? 1 : 0) != 0);
       // A probe: the start ends after DESCRIBE and what the server offers is logged.
       this->curlInstance->SetDescribeOnly(this->parameters->GetLongValue(L"RtspDescribeOnly", 0) != 0);
       this->curlInstance->SetUdpNoDataTimeout(static_cast<int>(

@@ -19,17 +19,20 @@ int TicksBetween(DWORD from, DWORD to)
 }
 } // namespace
 
+// What the ring knows of one number. A slot written before the last flush (of an older epoch)
+// is empty, whatever it says.
 struct CReorderBuffer::Slot
 {
   CRtpPacket *packet;
   uint64_t extended;
   DWORD arrival;
   SlotState state;
+  uint16_t epoch;
 };
 
 CReorderBuffer::CReorderBuffer()
   : slots(nullptr), slotMask(0), order(nullptr), orderCapacity(0), orderFront(0), orderCount(0), maximumPackets(0),
-    maximumDelay(0), started(false), nextExtended(0), highestExtended(0), heldCount(0), lostSinceDelivery(0), delivered(0), lost(0), late(0),
+    maximumDelay(0), started(false), nextExtended(0), highestExtended(0), heldCount(0), epoch(0), lostSinceDelivery(0), delivered(0), lost(0), late(0),
     duplicates(0), reordered(0)
 {
 }
@@ -78,7 +81,8 @@ bool CReorderBuffer::Initialize(unsigned maximumPackets, unsigned maximumDelay)
   this->slotMask = size - 1;
   this->orderCapacity = 2 * size;
   for (unsigned i = 0; i < size; i++)
-    this->slots[i] = Slot{nullptr, 0, 0, kEmpty};
+    this->slots[i] = Slot{nullptr, 0, 0, kEmpty, 0};
+  this->epoch = 0;
   return true;
 }
 
@@ -98,7 +102,7 @@ CReorderBuffer::Slot &CReorderBuffer::SlotOf(uint64_t extended) const
 bool CReorderBuffer::IsHeld(uint64_t extended) const
 {
   const Slot &slot = this->SlotOf(extended);
-  return slot.state == kHeld && slot.extended == extended;
+  return slot.state == kHeld && slot.extended == extended && slot.epoch == this->epoch;
 }
 
 void CReorderBuffer::DeliverInSequence(CReorderBufferOutput *output)
@@ -126,7 +130,7 @@ void CReorderBuffer::SkipHead(CReorderBufferOutput *output)
   {
     Slot &slot = this->SlotOf(this->nextExtended);
     delete slot.packet; // a packet of a number long gone would be a fault; never leak it
-    slot = Slot{nullptr, this->nextExtended, 0, kLost};
+    slot = Slot{nullptr, this->nextExtended, 0, kLost, this->epoch};
     this->lost++;
     this->lostSinceDelivery++;
     this->nextExtended++;
@@ -138,7 +142,7 @@ void CReorderBuffer::DropStaleOrder()
 {
   while (this->orderCount > 0 && !this->IsHeld(this->order[this->orderFront]))
   {
-    this->orderFront = (this->orderFront + 1) % this->orderCapacity;
+    this->orderFront = (this->orderFront + 1) & (this->orderCapacity - 1);
     this->orderCount--;
   }
 }
@@ -156,6 +160,24 @@ bool CReorderBuffer::IsGapDue(DWORD now)
   return TicksBetween(waitingSince, now) >= static_cast<int>(this->maximumDelay);
 }
 
+// The packet every stream in order brings: the next one, with nothing held. It goes out at once,
+// without a place in the arrival order (whatever that still lists is stale: nothing is held).
+ReorderVerdict CReorderBuffer::DeliverNext(uint64_t extended, CRtpPacket *packet, DWORD now, CReorderBufferOutput *output)
+{
+  this->highestExtended = extended;
+  Slot &slot = this->SlotOf(extended);
+  delete slot.packet;
+  slot = Slot{nullptr, extended, now, kDelivered, this->epoch};
+  this->orderFront = 0;
+  this->orderCount = 0;
+  this->delivered++;
+  this->nextExtended++;
+  const unsigned lostBefore = this->lostSinceDelivery;
+  this->lostSinceDelivery = 0;
+  output->Deliver(packet, lostBefore);
+  return ReorderVerdict::Taken;
+}
+
 ReorderVerdict CReorderBuffer::Insert(uint64_t extended, CRtpPacket *packet, DWORD now, CReorderBufferOutput *output)
 {
   if (this->slots == nullptr || packet == nullptr)
@@ -166,7 +188,7 @@ ReorderVerdict CReorderBuffer::Insert(uint64_t extended, CRtpPacket *packet, DWO
   if (extended < this->nextExtended)
   {
     const Slot &slot = this->SlotOf(extended);
-    if (slot.extended == extended && slot.state == kDelivered)
+    if (slot.extended == extended && slot.state == kDelivered && slot.epoch == this->epoch)
     {
       this->duplicates++;
       return ReorderVerdict::Duplicate;
@@ -179,6 +201,8 @@ ReorderVerdict CReorderBuffer::Insert(uint64_t extended, CRtpPacket *packet, DWO
     this->duplicates++;
     return ReorderVerdict::Duplicate;
   }
+  if (extended == this->nextExtended && this->heldCount == 0)
+    return this->DeliverNext(extended, packet, now, output);
 
   // Too far ahead for the ring: what lies more than a ring behind it is given up now. A step
   // of many rings (which the sequence check lets through only as a restart) starts over.
@@ -196,14 +220,14 @@ ReorderVerdict CReorderBuffer::Insert(uint64_t extended, CRtpPacket *packet, DWO
     this->highestExtended = extended;
   Slot &slot = this->SlotOf(extended);
   delete slot.packet;
-  slot = Slot{packet, extended, now, kHeld};
+  slot = Slot{packet, extended, now, kHeld, this->epoch};
   this->heldCount++;
   if (this->orderCount == this->orderCapacity)
   {
-    this->orderFront = (this->orderFront + 1) % this->orderCapacity;
+    this->orderFront = (this->orderFront + 1) & (this->orderCapacity - 1);
     this->orderCount--;
   }
-  this->order[(this->orderFront + this->orderCount) % this->orderCapacity] = extended;
+  this->order[(this->orderFront + this->orderCount) & (this->orderCapacity - 1)] = extended;
   this->orderCount++;
 
   this->DeliverInSequence(output);
@@ -231,10 +255,9 @@ void CReorderBuffer::Flush(CReorderBufferOutput *output)
   while (this->heldCount > 0)
     this->SkipHead(output);
   // A new sequence may reuse the numbers of the old one: what the ring remembers of those
-  // must not make its late packets look like duplicates. (Flushes are rare: a restart, a new
-  // source, the end.)
-  for (unsigned i = 0; i <= this->slotMask; i++)
-    this->slots[i] = Slot{nullptr, 0, 0, kEmpty};
+  // must not make its late packets look like duplicates. A new epoch empties every slot at once,
+  // so that a flush costs nothing that grows with the ring.
+  this->epoch++;
   this->orderFront = 0;
   this->orderCount = 0;
   this->started = false;

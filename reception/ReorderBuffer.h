@@ -83,6 +83,7 @@ private:
   Slot &SlotOf(uint64_t extended) const;
   bool IsHeld(uint64_t extended) const;
   void DeliverInSequence(CReorderBufferOutput *output);
+  ReorderVerdict DeliverNext(uint64_t extended, CRtpPacket *packet, DWORD now, CReorderBufferOutput *output);
   void SkipHead(CReorderBufferOutput *output);
   void DropStaleOrder();
   bool IsGapDue(DWORD now);
@@ -90,7 +91,7 @@ private:
   Slot *slots;
   unsigned slotMask;
   // Extended numbers of the held packets in the order they arrived (some already released):
-  // the front is the packet that has waited longest.
+  // the front is the packet that has waited longest. Its capacity is a power of two.
   uint64_t *order;
   unsigned orderCapacity;
   unsigned orderFront;
@@ -102,6 +103,8 @@ private:
   uint64_t nextExtended;
   uint64_t highestExtended;
   unsigned heldCount;
+  // Of the slots written since the last flush.
+  uint16_t epoch;
   // Numbers given up since the last packet delivered.
   unsigned lostSinceDelivery;
 

@@ -5,7 +5,8 @@
 static_assert(RTP_SEQUENCE_MINIMUM_SEQUENTIAL == 2, "the receiver holds one packet of a probation");
 
 CRtpReceiver::CRtpReceiver()
-  : probationPacket(nullptr), probationExtended(0), probationArrival(0), jumpPacket(nullptr), maximumDelay(0), foreign(0),
+  : probationPacket(nullptr), probationExtended(0), probationArrival(0), jumpPacket(nullptr), maximumDelay(0), hasNamedSource(false),
+    namedSource(0), foreign(0),
     probationLate(0), restarts(0),
     hasSenderReport(false), lastSenderReport(0), senderReportArrival(0)
 {
@@ -30,6 +31,7 @@ bool CRtpReceiver::Initialize(unsigned maximumDelay, unsigned maximumPackets, un
   this->probationLate = 0;
   this->restarts = 0;
   this->hasSenderReport = false;
+  this->hasNamedSource = false;
   this->jitter.SetClockRate(clockRate);
   this->maximumDelay = maximumDelay;
   return this->buffer.Initialize(maximumPackets, maximumDelay);
@@ -37,6 +39,8 @@ bool CRtpReceiver::Initialize(unsigned maximumDelay, unsigned maximumPackets, un
 
 void CRtpReceiver::SetExpectedSource(unsigned ssrc, DWORD now)
 {
+  this->hasNamedSource = true;
+  this->namedSource = ssrc;
   this->sourceCheck.SetExpectedSource(ssrc, now);
 }
 
@@ -125,6 +129,16 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
 {
   if (packet == nullptr || output == nullptr)
     return RtpPacketVerdict::Foreign;
+  // What nearly every packet of a running stream is: the track's source, a listed type, the number
+  // after the highest, nothing waiting. The same steps as below, without the general checks.
+  uint64_t next = 0;
+  if (this->probationPacket == nullptr && this->jumpPacket == nullptr && this->payloadTypes.IsAccepted(packet->GetPayloadType()) &&
+      this->sourceCheck.TakeCurrent(packet->GetSynchronizationSourceIdentifier(), now) &&
+      this->sequence.TakeNext(packet->GetSequenceNumber(), &next))
+  {
+    this->jitter.Update(packet->GetTimestamp(), now);
+    return this->Insert(next, packet, now, output);
+  }
   if (!this->payloadTypes.IsAccepted(packet->GetPayloadType()))
   {
     this->foreign++;
@@ -143,6 +157,12 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
     return RtpPacketVerdict::Switched;
   }
   this->jitter.Update(packet->GetTimestamp(), now);
+  if (!this->sequence.IsValid() && this->probationPacket == nullptr && this->jumpPacket == nullptr && this->hasNamedSource &&
+      packet->GetSynchronizationSourceIdentifier() == this->namedSource)
+  {
+    this->BeginWith(packet, now, output);
+    return RtpPacketVerdict::Taken;
+  }
 
   uint64_t extended = 0;
   switch (this->sequence.Update(sequenceNumber, &extended))
@@ -180,7 +200,8 @@ RtpPacketVerdict CRtpReceiver::ProcessPacket(CRtpPacket *packet, DWORD now, CReo
     break;
   }
   // A jump the next packet did not confirm was a stray packet.
-  this->DiscardHeld(output, false, true);
+  if (this->jumpPacket != nullptr || this->probationPacket != nullptr)
+    this->DiscardHeld(output, false, true);
   return this->Insert(extended, packet, now, output);
 }
 

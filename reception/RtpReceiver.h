@@ -45,7 +45,10 @@ public:
   // Maximum delay (0: no waiting), packets held at most, the timestamp clock of the payload.
   // False when memory runs out.
   bool Initialize(unsigned maximumDelay, unsigned maximumPackets, unsigned clockRate);
-  // The source the Transport answer named, at tick now.
+  // The source the Transport answer named, at tick now. Its first packet starts the sequence at
+  // once, without probation: the server vouched for the source, and a first packet held back
+  // until the next one (a tenth of a second apart for some audio payloads) would come late to a
+  // muxer that places the tracks by arrival.
   void SetExpectedSource(unsigned ssrc, DWORD now);
   CPayloadTypeSet *GetPayloadTypes() { return &this->payloadTypes; }
   CRtpSourceCheck *GetSourceCheck() { return &this->sourceCheck; }
@@ -95,6 +98,8 @@ private:
   DWORD probationArrival;
   CRtpPacket *jumpPacket;
   unsigned maximumDelay;
+  bool hasNamedSource;
+  unsigned namedSource;
 
   uint64_t foreign;
   uint64_t probationLate;

@@ -43,6 +43,22 @@ public:
   // first packet of the sequence, if any arrive late, are never below 0.
   RtpSequenceVerdict Update(unsigned sequenceNumber, uint64_t *extended);
 
+  // The packet right after the highest one of a running sequence, the one nearly every packet of
+  // a stream is: counted as Update would count it (an Accepted verdict), without its other
+  // checks. False, and nothing changed, for any other packet.
+  bool TakeNext(unsigned sequenceNumber, uint64_t *extended)
+  {
+    sequenceNumber &= 0xFFFF;
+    if (this->probation != 0 || !this->started || ((this->maximumSequence + 1) & 0xFFFF) != sequenceNumber)
+      return false;
+    if (sequenceNumber == 0)
+      this->cycles += 65536;
+    this->maximumSequence = sequenceNumber;
+    *extended = this->GetHighestExtended();
+    this->received++;
+    return true;
+  }
+
   // Starts the sequence at once at this packet, without probation (for a source that proved
   // itself otherwise); gives its extended number.
   void Begin(unsigned sequenceNumber, uint64_t *extended);

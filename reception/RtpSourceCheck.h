@@ -37,6 +37,17 @@ public:
   unsigned GetSource() const { return this->source; }
 
   SourceVerdict Check(unsigned ssrc, unsigned sequenceNumber, DWORD now);
+  // A packet of the track's source, as Check counts it (Accepted); false, and nothing changed,
+  // for any other source or while there is none.
+  bool TakeCurrent(unsigned ssrc, DWORD now)
+  {
+    if (!this->hasSource || ssrc != this->source)
+      return false;
+    this->lastHeard = now;
+    this->heard = true;
+    this->hasCandidate = false;
+    return true;
+  }
   // A goodbye (BYE) naming that source arrived.
   void Goodbye(unsigned ssrc);
 

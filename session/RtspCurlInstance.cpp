@@ -585,7 +585,10 @@ size_t CRtspCurlInstance::CurlReceiveData(const unsigned char *buffer, size_t le
         good = false;
         continue;
       }
-      if (!this->ProcessReceivedPackets(track, this->connectionRemotePort, this->connectionLocalPort, frame.GetPackets()))
+      this->deliveredChannel = frame.GetChannel();
+      const bool processed = this->ProcessReceivedPackets(track, this->connectionRemotePort, this->connectionLocalPort, frame.GetPackets());
+      this->deliveredChannel = RTSP_CHANNEL_NONE;
+      if (!processed)
       {
         LOG(this->logger, LOGGER_LEVEL_ERROR, METHOD_MESSAGE_FORMAT, this->instanceName, functionName, L"can't process RTP or RTCP packets");
         good = false;

@@ -32,8 +32,11 @@
 #include "rtp/GoodbyeRtcpPacket.h"
 #include "session/PeerAddress.h"
 #include "session/RtspDownloadRequest.h"
+#include "session/DropCounter.h"
 #include "session/RtspDownloadResponse.h"
 #include "session/RtspKeepAlive.h"
+#include "reception/RtpPacketPool.h"
+#include "reception/RtpReceiver.h"
 #include "rtsp/RtspServerRequest.h"
 #include "session/RtspTrack.h"
 
@@ -46,6 +49,7 @@
 #include <string>
 #include <vector>
 
+class CRtcpPacket;
 class CRtpPacket;
 class CRtspWorkerState;
 
@@ -69,6 +73,17 @@ constexpr unsigned RTSP_TEARDOWN_TIMEOUT_DEFAULT = 2000;
 // Tracks set up per session at most: a description with more media sections gets its first ones
 // set up, so that the start stays bounded whatever the description says.
 constexpr unsigned RTSP_MAXIMUM_TRACKS = 8;
+// Milliseconds a missing RTP packet is waited for before it counts as lost (0: packets go on in
+// arrival order, late ones and duplicates dropped).
+constexpr unsigned RTSP_REORDER_DELAY_DEFAULT = RTP_RECEIVER_DEFAULT_DELAY;
+// The longest wait that can be configured: a minute.
+constexpr unsigned RTSP_REORDER_DELAY_MAXIMUM = 60000;
+// RTCP receiver reports are sent by default.
+constexpr bool RTSP_RECEIVER_REPORTS_DEFAULT = true;
+// How often at most a Warning tells the loss, duplicates and foreign packets while they happen.
+constexpr DWORD RTSP_RECEPTION_REPORT_INTERVAL = 5000;
+// An interleaved frame's channel while none is being delivered (a UDP datagram).
+constexpr unsigned RTSP_CHANNEL_NONE = 0xFFFFFFFFu;
 
 // The engine's results are libcurl result codes (CURLcode values), so that libcurl's own text names
 // them in the log. Where the engine means more than that text says, the constant says so.
@@ -175,6 +190,13 @@ public:
   // CLIENT_PORT_RANGE_DEFAULT: up to 65535). Read by Initialize.
   void SetClientPortRange(unsigned ports) { this->clientPortRange = ports; }
   unsigned GetClientPortRange() const { return this->clientPortRange; }
+  // Milliseconds a missing RTP packet is waited for (0: no reordering); at most
+  // RTSP_REORDER_DELAY_MAXIMUM. Read by Initialize.
+  void SetReorderDelay(unsigned milliseconds) { this->reorderDelay = (milliseconds > RTSP_REORDER_DELAY_MAXIMUM) ? RTSP_REORDER_DELAY_MAXIMUM : milliseconds; }
+  unsigned GetReorderDelay() const { return this->reorderDelay; }
+  // Whether RTCP receiver reports (and a goodbye at TEARDOWN) are sent. Read by Initialize.
+  void SetReceiverReports(bool value) { this->receiverReports = value; }
+  bool GetReceiverReports() const { return this->receiverReports; }
 
   // True: Initialize ends once DESCRIBE succeeded and sets up nothing (a look at what the server
   // offers). Read by Initialize.
@@ -261,6 +283,11 @@ protected:
   // RTSP_RESULT_REFUSED without control attribute.
   RtspResultCode ResolveControlUrl(const CAttributeCollection *attributes, wchar_t *&url) const;
   RtspResultCode SendPlay();
+  // Prepares the reception of every track before PLAY: its payload types, clock rate, the source
+  // the Transport answer named, the reorder delay, the receiver reports
+  // (RtspCurlInstanceReception.cpp).
+  RtspResultCode PrepareReception();
+  const CMediaDescription *FindTrackMedia(const CRtspTrack *track, unsigned index) const;
   RtspResultCode CloneLastResponse(CRtspResponse *&response);
   // Prepares a request for the session URL (without session identifier), exchanges it and copies
   // the answer: the common part of OPTIONS and DESCRIBE.
@@ -313,12 +340,37 @@ protected:
   unsigned ReceiveUdpData(CRtspWorkerState &worker);
   void LogReceiveBuffer(CUdpServer *server, unsigned clientPort);
   HRESULT DrainSocketContext(CRtspWorkerState &worker, CRtspTrack *track, CSocketContext *context, unsigned &taken);
-  void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now);
+  void TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, const CIpAddress *localAddress, unsigned localPort,
+                    const SOCKET_DATAGRAM &datagram, DWORD now);
   void NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket *goodbye);
   // Hands one RTP packet of the track, in the order it is to be delivered, to what the host
   // receives, with the count of packets lost just before it; false when it cannot be taken (a
   // refused allocation). The caller holds the data mutex.
   bool DeliverRtpPacket(CRtspTrack *track, const CRtpPacket *packet, unsigned lostBefore);
+  // The reception of the tracks' packets (RtspCurlInstanceReception.cpp): one RTP packet of the
+  // collection to the track's receiver (taken out of the collection while the receiver holds it;
+  // removed tells that nothing took its place); false when it was refused or could not be
+  // delivered. The caller holds the data mutex.
+  bool ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollection *packets, unsigned index, bool isData, bool &removed);
+  bool ReplaceHeldPacket(CBaseRtpPacketCollection *packets, unsigned index, CRtpPacket *packet);
+  void ReceiveRtcpPacket(CRtspTrack *track, const CRtcpPacket *packet);
+  void LogForeignPacket(CRtspTrack *track, const CRtpPacket *packet, const wchar_t *why);
+  // Whether the packets of the track came on its data or its control channel or port.
+  void RouteOf(const CRtspTrack *track, unsigned remotePort, unsigned localPort, bool &isData, bool &isControl) const;
+  // Where the receiver reports of a UDP track go: the server's address of the datagram, from the
+  // local address it arrived at.
+  void LearnReportAddress(CRtspTrack *track, const CIpAddress *localAddress, const SOCKET_DATAGRAM &datagram);
+  // A pass: releases what waited long enough, logs loss, sends the reports due; notes the next
+  // deadline in the worker state.
+  void ServeReception(CRtspWorkerState &worker);
+  // The end of the stream or of the run: every held packet goes out. With goodbye (TEARDOWN): the
+  // counts end, the last report and a BYE are sent, and the packets go on as before.
+  void EndReception(CRtspWorkerState &worker, bool goodbye);
+  void ReportReceptionLoss(CRtspTrack *track, unsigned index, DWORD now);
+  void LogReceptionSummary();
+  void SendReceiverReport(CRtspWorkerState &worker, CRtspTrack *track, DWORD now, bool goodbye);
+  bool SendRtcp(CRtspWorkerState &worker, CRtspTrack *track, const unsigned char *octets, unsigned size);
+  unsigned NextReportInterval(bool initial);
   // An RTCP sender report of the track's source: the NTP/RTP pair that places the track's times
   // on the session's clock. The caller holds the data mutex.
   void NoteSenderReport(CRtspTrack *track, unsigned ssrc, uint64_t ntpTimestamp, unsigned rtpTimestamp);
@@ -366,6 +418,9 @@ protected:
   void KeepSessionAlive(CRtspWorkerState &worker);
   void TakeKeepAliveSchedule(CRtspWorkerState &worker);
   void SendKeepAlive(CRtspWorkerState &worker, DWORD now);
+
+  // What hands a track's released packets on to DeliverRtpPacket (RtspCurlInstanceReception.cpp).
+  class CTrackOutput;
 
   CRtspDownloadRequest *rtspDownloadRequest = nullptr;
   CRtspDownloadResponse *rtspDownloadResponse = nullptr;
@@ -441,6 +496,24 @@ protected:
   bool connectionGivenUp = false;
   std::atomic<bool> connectionLost{false};
 
+  // The reception: the configuration, the spare packets of the receivers (under the data mutex),
+  // the channel of the interleaved frame whose packets are processed (RTSP_CHANNEL_NONE for a
+  // datagram), the kinds of refused packets (each first case logged in full), the identity of the
+  // receiver reports (the synchronisation source and CNAME of this client), and the state of the
+  // generator that spreads the report intervals.
+  unsigned reorderDelay = RTSP_REORDER_DELAY_DEFAULT;
+  bool receiverReports = RTSP_RECEIVER_REPORTS_DEFAULT;
+  CRtpPacketPool packetPool;
+  unsigned deliveredChannel = RTSP_CHANNEL_NONE;
+  // The tick the worker's packets being processed arrived at (one per read or batch), when known.
+  DWORD arrivalTicks = 0;
+  bool arrivalKnown = false;
+  CDropCounter wrongChannelPackets;
+  CDropCounter foreignTypePackets;
+  CDropCounter foreignSourcePackets;
+  unsigned reportSource = 0;
+  char canonicalName[64] = {};
+  uint64_t randomState = 0;
   // Delivery: the media descriptions the start sets up (their indexes), and, unless the session
   // passes a transport stream through, the muxer of its tracks with each track's index in it
   // (UINT_MAX: not delivered) and the bytes one packet made. Under the data mutex.

@@ -26,6 +26,7 @@
 #include "sdp/MediaFormat.h"
 #include "session/TransportStreamFormat.h"
 
+#include <cstdio>
 #include <climits>
 #include <memory>
 #include <new>
@@ -86,6 +87,8 @@ bool CRtspCurlInstance::Initialize(CDownloadRequest *downloadRequest)
     this->ClearSessionData();
     if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->NegotiateTransport();
+    if (result == RTSP_RESULT_OK && !this->describeOnly)
+      result = this->PrepareReception();
     if (result == RTSP_RESULT_OK && !this->describeOnly)
       result = this->SendPlay();
     if (result == RTSP_RESULT_OK && this->IsUdpSilent())
@@ -243,6 +246,8 @@ RtspResultCode CRtspCurlInstance::NegotiateWithoutUdp(std::unique_ptr<CDownloadR
   if (result == RTSP_RESULT_OK)
     result = this->NegotiateTransport();
   if (result == RTSP_RESULT_OK)
+    result = this->PrepareReception();
+  if (result == RTSP_RESULT_OK)
     result = this->SendPlay();
   return result;
 }
@@ -314,6 +319,10 @@ RtspResultCode CRtspCurlInstance::OpenConnection()
   char *primaryIp = nullptr;
   if (curl_easy_getinfo(this->curl, CURLINFO_PRIMARY_IP, &primaryIp) == CURLE_OK)
     this->serverAddress.SetFromText(primaryIp);
+  // The CNAME of the receiver reports names this end of the connection.
+  char *localIp = nullptr;
+  if (curl_easy_getinfo(this->curl, CURLINFO_LOCAL_IP, &localIp) == CURLE_OK && localIp != nullptr)
+    std::snprintf(this->canonicalName, sizeof(this->canonicalName), "velmora@%s", localIp);
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(this->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
     this->connectionSocket = static_cast<SOCKET>(socket);

@@ -288,7 +288,9 @@ void CRtspCurlInstance::StopOnRefusal(CRtspWorkerState &worker)
 
 void CRtspCurlInstance::EndWorkerRun(CRtspWorkerState &worker)
 {
+  this->EndReception(worker, false);
   this->ReportDropCounts(worker, true);
+  this->LogReceptionSummary();
   worker.DropExchange();
   if (worker.workerError != RTSP_RESULT_OK)
     this->ReportResult(LOGGER_LEVEL_ERROR, kWorkerName, L"error while sending, receiving or processing data", worker.workerError);
@@ -358,7 +360,12 @@ RtspResultCode CRtspCurlInstance::SendExchangeRequest(CRtspWorkerState &worker)
   if (narrow == nullptr)
     return RTSP_RESULT_OUT_OF_MEMORY;
   if (CompareStrings(worker.exchangeRequest->GetMethod(), L"TEARDOWN") == 0)
+  {
+    // The session's counts end here, and the server hears the last report and the goodbye
+    // before the TEARDOWN.
+    this->EndReception(worker, true);
     worker.teardownSent = true;
+  }
 
   // What is queued (keep-alive requests, answers to the server) goes out first, in order.
   CLinearBuffer &output = worker.output;
@@ -495,6 +502,9 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
   const unsigned length = buffer->OccupiedSize();
   unsigned offset = 0;
   worker.channelsKnown = false;
+  // The frames of one read arrived together: one tick for all of them.
+  this->arrivalTicks = GetTickCount();
+  this->arrivalKnown = true;
   while (offset < length)
   {
     const unsigned consumed = this->TakeConnectionMessage(worker, data + offset, length - offset);
@@ -502,6 +512,7 @@ void CRtspCurlInstance::ProcessConnectionBytes(CRtspWorkerState &worker)
       break;
     offset += consumed;
   }
+  this->arrivalKnown = false;
   buffer->Consume(offset);
 }
 
@@ -539,7 +550,12 @@ unsigned CRtspCurlInstance::TakeInterleavedFrame(CRtspWorkerState &worker, const
   else if (frameLength > length)
     return 0;
   if (worker.workerError == RTSP_RESULT_OK && worker.streamEnd == RtspStreamEnd::None)
+  {
+    // The reception tells the track's data channel from its control channel by this.
+    this->deliveredChannel = data[1];
     this->DeliverInterleavedFrame(worker, data, frameLength);
+    this->deliveredChannel = RTSP_CHANNEL_NONE;
+  }
   return frameLength;
 }
 
@@ -882,6 +898,8 @@ void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
     ;
   {
     ScopedMutexLock lock(this->mutex);
+    // The packets held for reordering go to the delivery first, then what it holds to the host.
+    this->EndReception(worker, false);
     this->FlushDelivery();
   }
   worker.streamEnd = worker.streamEnding;
@@ -893,33 +911,40 @@ void CRtspCurlInstance::EndStreamIfDue(CRtspWorkerState &worker)
 
 // ----- packets to the track -----
 
+// RTP goes to the track's reception only from its data channel or port, RTCP only from its control
+// channel or port; the reception hands the RTP packets on in sequence order (see
+// RtspCurlInstanceReception.cpp). An RTP packet the reception keeps leaves the collection.
 bool CRtspCurlInstance::ProcessReceivedPackets(CRtspTrack *track, unsigned remotePort, unsigned localPort, CBaseRtpPacketCollection *packets)
 {
   if (track == nullptr || packets == nullptr || this->rtspDownloadResponse == nullptr)
     return false;
   const CRtspTrackCollection *tracks = this->rtspDownloadResponse->GetRtspTracks();
   bool result = packets->Count() > 0 && tracks != nullptr && tracks->Count() > 0;
-  const bool isData = track->IsDataPorts(remotePort, localPort);
-  const bool isControl = track->IsControlPorts(remotePort, localPort);
-  result = result && (isData || isControl);
+  bool isData = false;
+  bool isControl = false;
+  this->RouteOf(track, remotePort, localPort, isData, isControl);
 
-  for (unsigned i = 0; result && i < packets->Count(); i++)
+  for (unsigned i = 0; result && i < packets->Count();)
   {
     const CBaseRtpPacket *packet = packets->ItemAt(i);
     // Only the RTP classes parse to the RTP base type: a cheaper type test than a dynamic cast.
     if (packet->GetBaseType() == BASE_RTP_PACKET_TYPE_RTP)
     {
-      const CRtpPacket *rtp = static_cast<const CRtpPacket *>(packet);
-      result = isData && this->DeliverRtpPacket(track, rtp, 0);
+      bool removed = false;
+      result = this->ReceiveRtpPacket(track, packets, i, isData, removed);
+      i += removed ? 0 : 1;
       continue;
     }
     const CRtcpPacket *rtcp = dynamic_cast<const CRtcpPacket *>(packet);
     result = (rtcp != nullptr) && isControl;
-    if (result && rtcp->GetPacketType() == GOODBYE_RTCP_PACKET_TYPE)
-      this->NoteGoodbye(track, dynamic_cast<const CGoodbyeRtcpPacket *>(rtcp));
     const CSenderReportRtcpPacket *report = result ? dynamic_cast<const CSenderReportRtcpPacket *>(rtcp) : nullptr;
     if (report != nullptr)
       this->NoteSenderReport(track, report->GetSynchronizationSourceIdentifier(), report->GetNtpTimestamp(), report->GetRtpTimestamp());
+    if (result)
+      this->ReceiveRtcpPacket(track, rtcp);
+    else if (track->GetReception().IsReady())
+      track->GetReception().GetReceiver().CountForeign();
+    i++;
   }
   return result;
 }
@@ -945,7 +970,10 @@ void CRtspCurlInstance::NoteGoodbye(CRtspTrack *track, const CGoodbyeRtcpPacket 
 unsigned CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
 {
   if (worker.workerError != RTSP_RESULT_OK || worker.streamEnd != RtspStreamEnd::None)
+  {
+    worker.hasReceptionDeadline = false;
     return 0;
+  }
   unsigned taken = 0;
   ScopedMutexLock lock(this->mutex);
   CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
@@ -961,6 +989,8 @@ unsigned CRtspCurlInstance::ReceiveUdpData(CRtspWorkerState &worker)
     return false;
   });
   worker.pollKnown = false;
+  // In the same hold of the data mutex: what waited long enough goes out, reports are sent.
+  this->ServeReception(worker);
   return taken;
 }
 
@@ -981,8 +1011,11 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
     if (FAILED(result))
       return result;
     const DWORD now = GetTickCount();
+    this->arrivalTicks = now;
+    this->arrivalKnown = true;
     for (unsigned i = 0; i < count; i++)
-      this->TakeDatagram(worker, track, localPort, worker.datagrams[i], now);
+      this->TakeDatagram(worker, track, localAddress, localPort, worker.datagrams[i], now);
+    this->arrivalKnown = false;
     drained += count;
     taken += count;
     worker.udpReceived = worker.udpReceived || count > 0;
@@ -995,7 +1028,8 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
   return S_OK;
 }
 
-void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, unsigned localPort, const SOCKET_DATAGRAM &datagram, DWORD now)
+void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track, const CIpAddress *localAddress, unsigned localPort,
+                                     const SOCKET_DATAGRAM &datagram, DWORD now)
 {
   if (datagram.truncated)
   {
@@ -1023,6 +1057,7 @@ void CRtspCurlInstance::TakeDatagram(CRtspWorkerState &worker, CRtspTrack *track
     return;
   }
 
+  this->LearnReportAddress(track, localAddress, datagram);
   unsigned char *frame = static_cast<unsigned char *>(datagram.buffer) - INTERLEAVED_PACKET_HEADER_SIZE;
   const unsigned received = datagram.received;
   frame[0] = INTERLEAVED_PACKET_MAGIC;
@@ -1062,6 +1097,8 @@ DWORD CRtspCurlInstance::GetWaitTime(const CRtspWorkerState &worker) const
   wait = (keepAlive < wait) ? keepAlive : wait;
   if (worker.muxerHolding && RTSP_WORKER_HOLDING_WAIT_MS < wait)
     wait = RTSP_WORKER_HOLDING_WAIT_MS;
+  // Never past the reception's next deadline (a missing packet given up, a report due).
+  wait = worker.GetReceptionWait(now, wait);
   // The schedule the caller handed over is taken in the next pass.
   if (!worker.keepAlive.IsActive() && this->keepAliveReady.load(std::memory_order_acquire))
     wait = 0;
@@ -1168,6 +1205,9 @@ void CRtspCurlInstance::ReportDropCounts(CRtspWorkerState &worker, bool final)
       {worker.strayResponses, L"RTSP responses outside of an exchange"},
       {worker.foreignDatagrams, L"UDP datagrams from unexpected senders"},
       {worker.badDatagrams, L"UDP datagrams that cannot be parsed or were refused"},
+      {this->wrongChannelPackets, L"RTP packets not on their track's data channel or port"},
+      {this->foreignTypePackets, L"RTP packets of payload types their track's description does not list"},
+      {this->foreignSourcePackets, L"RTP packets not of their track's source"},
   };
   const DWORD now = GetTickCount();
   this->ReportTrackBufferDrops(worker, now, final);

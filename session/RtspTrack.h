@@ -8,6 +8,7 @@
 #include "curl/DownloadResponse.h"
 #include "network/UdpServer.h"
 #include "rtsp/RtspTransportResponseHeader.h"
+#include "session/RtspTrackReception.h"
 #include "session/TrackPayloadBound.h"
 
 constexpr unsigned RTSP_TRACK_PORT_NONE = 0xFFFFFFFFu;
@@ -66,6 +67,9 @@ public:
   bool IsSourceGone() const { return this->sourceGone; }
   // The bound of the payload buffer and what it dropped (under the data mutex, as the buffer).
   CTrackPayloadBound &GetPayloadBound() { return this->payloadBound; }
+  // The reception of the track's RTP packets (under the data mutex); not copied by Clone.
+  CRtspTrackReception &GetReception() { return this->reception; }
+  const CRtspTrackReception &GetReception() const { return this->reception; }
   // The media description the track was set up for (its index in the session description).
   void SetMediaIndex(unsigned index) { this->mediaIndex = index; }
   unsigned GetMediaIndex() const { return this->mediaIndex; }
@@ -87,6 +91,7 @@ protected:
   bool sourceKnown = false;
   bool sourceGone = false;
   CTrackPayloadBound payloadBound;
+  CRtspTrackReception reception;
   unsigned mediaIndex = 0;
   uint64_t packetCount = 0;
 };

@@ -55,3 +55,21 @@ bool CRtspWorkerState::IsExchangeOverdue(DWORD now) const
   // The unsigned difference of tick counts is the elapsed time also across a wrap of the count.
   return static_cast<DWORD>(now - this->exchangeStart) > this->exchangeTimeout;
 }
+
+void CRtspWorkerState::NoteReceptionDeadline(DWORD deadline)
+{
+  if (!this->hasReceptionDeadline || static_cast<int>(deadline - this->receptionDeadline) < 0)
+    this->receptionDeadline = deadline;
+  this->hasReceptionDeadline = true;
+}
+
+unsigned CRtspWorkerState::GetReceptionWait(DWORD now, unsigned longest) const
+{
+  if (!this->hasReceptionDeadline)
+    return longest;
+  // Tick counts wrap; the signed difference tells which comes first.
+  const int left = static_cast<int>(this->receptionDeadline - now);
+  if (left <= 0)
+    return 0;
+  return (static_cast<unsigned>(left) < longest) ? static_cast<unsigned>(left) : longest;
+}

@@ -162,6 +162,16 @@ public:
   CDropCounter foreignDatagrams;
   CDropCounter badDatagrams;
   CDropCounter refusedAnswers;
+  // The earliest tick by which the reception needs a pass again (a missing packet given up, a
+  // receiver report due), as the last pass found it; none when nothing waits.
+  bool hasReceptionDeadline = false;
+  DWORD receptionDeadline = 0;
+  // Keeps the earlier of the noted deadline and this one.
+  void NoteReceptionDeadline(DWORD deadline);
+  // Milliseconds the wait at the end of a pass may take at most so that the reception deadline
+  // is kept: longest when there is none or it is further away, 0 when it has passed.
+  unsigned GetReceptionWait(DWORD now, unsigned longest) const;
+
   // Bytes of the track buffers already reported as dropped, and when they were last looked at.
   uint64_t trackDropsReported = 0;
   DWORD trackDropsCheckedTicks = 0;

@@ -232,6 +232,21 @@ TEST(ReceiverWithoutDelay, FirstPacketGoesOutAtOnce)
   EXPECT_FALSE(receiver.GetNextDeadline(&deadline));
 }
 
+// The source the Transport answer named needs no probation: its first packet goes out at once
+// (without a named source the first packet waits for the next, see the probation cases above).
+TEST(ReceiverNamedSource, FirstPacketGoesOutAtOnce)
+{
+  CRtpReceiver receiver;
+  ASSERT_TRUE(receiver.Initialize(100, 64, 90000));
+  receiver.SetExpectedSource(0x01020304, 0);
+  CRecordingOutput output;
+  EXPECT_EQ(RtpPacketVerdict::Taken, receiver.ProcessPacket(MakePacket(42), 0, &output));
+  EXPECT_EQ((std::vector<unsigned>{42}), output.delivered);
+  EXPECT_EQ(RtpPacketVerdict::Taken, receiver.ProcessPacket(MakePacket(44), 1, &output));
+  EXPECT_EQ(RtpPacketVerdict::Taken, receiver.ProcessPacket(MakePacket(43), 2, &output));
+  EXPECT_EQ((std::vector<unsigned>{42, 43, 44}), output.delivered);
+}
+
 TEST_F(ReceiverSequence, RestartDeliversTheJumpedPacketAndWhatWasHeld)
 {
   for (unsigned number : {10u, 11u, 13u})

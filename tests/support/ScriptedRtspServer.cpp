@@ -140,8 +140,29 @@ bool ScriptedConnection::WaitReadable(unsigned timeoutMs)
   return false;
 }
 
+bool ScriptedConnection::TakeFrames()
+{
+  while (!this->pending.empty() && this->pending[0] == '$')
+  {
+    if (this->pending.size() < 4)
+      return false;
+    const size_t length = (static_cast<size_t>(static_cast<uint8_t>(this->pending[2])) << 8) | static_cast<uint8_t>(this->pending[3]);
+    if (this->pending.size() < 4 + length)
+      return false;
+    ScriptedFrame frame;
+    frame.channel = static_cast<uint8_t>(this->pending[1]);
+    frame.packet.assign(this->pending.begin() + 4, this->pending.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+    frame.received = std::chrono::steady_clock::now();
+    this->pending.erase(0, 4 + length);
+    this->server.RecordFrame(frame);
+  }
+  return true;
+}
+
 bool ScriptedConnection::TakeRequest(ScriptedRequest &request)
 {
+  if (!this->TakeFrames())
+    return false;
   const size_t headEnd = this->pending.find("\r\n\r\n");
   if (headEnd == std::string::npos)
     return false;
@@ -518,6 +539,37 @@ void ScriptedRtspServer::Record(const ScriptedRequest &request)
     this->requests.push_back(request);
   }
   this->changed.notify_all();
+}
+
+void ScriptedRtspServer::RecordFrame(const ScriptedFrame &frame)
+{
+  std::lock_guard<std::mutex> guard(this->lock);
+  this->frames.push_back(frame);
+}
+
+std::vector<ScriptedFrame> ScriptedRtspServer::ClientFrames() const
+{
+  std::lock_guard<std::mutex> guard(this->lock);
+  return this->frames;
+}
+
+bool ScriptedRtspServer::ReceiveUdp(size_t index, std::vector<uint8_t> &datagram, unsigned &fromPort, unsigned timeoutMs)
+{
+  if (index >= this->udpSockets.size() || this->udpSockets[index] < 0)
+    return false;
+  pollfd entry{this->udpSockets[index], POLLIN, 0};
+  if (poll(&entry, 1, static_cast<int>(timeoutMs)) <= 0)
+    return false;
+  uint8_t buffer[65536];
+  sockaddr_storage sender = {};
+  socklen_t senderLength = sizeof(sender);
+  const ssize_t count = recvfrom(this->udpSockets[index], buffer, sizeof(buffer), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&sender), &senderLength);
+  if (count < 0)
+    return false;
+  datagram.assign(buffer, buffer + count);
+  fromPort = (sender.ss_family == AF_INET) ? ntohs(reinterpret_cast<const sockaddr_in *>(&sender)->sin_port)
+                                           : ntohs(reinterpret_cast<const sockaddr_in6 *>(&sender)->sin6_port);
+  return true;
 }
 
 bool ScriptedRtspServer::WaitScriptDone(unsigned timeoutMs)

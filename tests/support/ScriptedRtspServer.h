@@ -41,6 +41,15 @@ struct ScriptedRequest
   bool ClientPorts(unsigned &first, unsigned &second) const;
 };
 
+// An interleaved frame the client sent on the connection (its RTCP reports): kept apart from the
+// requests, so that a request read after it is the request alone.
+struct ScriptedFrame
+{
+  unsigned channel = 0;
+  std::vector<uint8_t> packet;
+  std::chrono::steady_clock::time_point received;
+};
+
 class ScriptedRtspServer;
 
 // What a script step can do. Runs on the server thread; every call returns early (false) once the
@@ -79,6 +88,9 @@ private:
   ScriptedConnection(ScriptedRtspServer &server, int socket) : server(server), socket(socket) {}
   bool WaitReadable(unsigned timeoutMs);
   bool TakeRequest(ScriptedRequest &request);
+  // Takes the client's interleaved frames at the head of what was read; false while one is
+  // incomplete.
+  bool TakeFrames();
 
   ScriptedRtspServer &server;
   int socket;
@@ -145,6 +157,11 @@ public:
   // Waits until at least `count` requests were received.
   bool WaitForRequests(size_t count, unsigned timeoutMs = 15000);
   std::vector<ScriptedRequest> Requests() const;
+  // The interleaved frames the client sent, in order.
+  std::vector<ScriptedFrame> ClientFrames() const;
+  // Waits up to timeoutMs for a datagram on the UDP socket `index` (from any sender); false when
+  // none came. May be called from the test's thread while the script runs.
+  bool ReceiveUdp(size_t index, std::vector<uint8_t> &datagram, unsigned &fromPort, unsigned timeoutMs);
   std::vector<std::string> Methods() const;
   std::vector<std::string> Problems() const;
   bool ScriptDone() const { return this->scriptDone; }
@@ -172,6 +189,7 @@ private:
   void Run();
   void RunIdle(ScriptedConnection &connection);
   void Record(const ScriptedRequest &request);
+  void RecordFrame(const ScriptedFrame &frame);
   int AcceptClient();
 
   std::string address;
@@ -193,6 +211,7 @@ private:
   mutable std::mutex lock;
   std::condition_variable changed;
   std::vector<ScriptedRequest> requests;
+  std::vector<ScriptedFrame> frames;
   std::vector<std::string> problems;
 };
 } // namespace testsupport

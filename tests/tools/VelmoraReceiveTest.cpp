@@ -250,7 +250,7 @@ TEST(VelmoraReceiveStats, RefusedUrlGivesTheWholeObjectWithThePasswordMasked)
             "{\"url\":\"http://user:***@x/\",\"exit_code\":2,\"bytes\":0,\"packets\":0,\"dropped_bytes\":0,\"seconds\":0.000,"
             "\"mbit_per_s\":0.000,\"end_of_stream\":false,\"final_length\":null,\"attempts\":0,"
             "\"error\":\"URL refused: unsupported URL scheme 'http' (rtsp:// URLs only)\",\"transport\":null,\"tracks\":[],"
-            "\"final_url\":null,\"end_reason\":null}\n");
+            "\"final_url\":null,\"end_reason\":null,\"rtp\":[]}\n");
   EXPECT_FALSE(Contains(result.err, "secret")) << result.err;
 }
 
@@ -323,7 +323,7 @@ TEST(VelmoraReceiveStats, FormatsAFinishedRunAndEscapesText)
             "\"tracks\":[{\"media\":\"video\",\"format\":\"H264\",\"clock_rate\":90000,\"payload_type\":96,\"packets\":700,"
             "\"units_delivered\":125,\"units_dropped\":1},{\"media\":\"audio \\\"x\\\"\",\"format\":null,\"clock_rate\":null,"
             "\"payload_type\":null,\"packets\":0,\"units_delivered\":0,\"units_dropped\":0}],\"final_url\":\"rtsp://a:***@other:554/s\","
-            "\"end_reason\":\"end of stream: BYE\"}\n");
+            "\"end_reason\":\"end of stream: BYE\",\"rtp\":[]}\n");
   EXPECT_EQ(DescribeSession(stats), "session: udp, 2 tracks (video MP2T/90000 (payload type 33); audio \"x\"), url "
                                     "rtsp://a:b@other:554/s, ended by end of stream: BYE");
   EXPECT_EQ(TrackLabel(stats.trackStats), "video H264 + audio \"x\"");

@@ -367,6 +367,7 @@ int Receiver::Receive(IProtocolPlugin &protocol, CParameterCollection &configura
     protocol.StopReceivingData();
     const std::vector<LogLine> lines = this->logPath.empty() ? std::vector<LogLine>() : tail.ReadSinceMark(instance);
     this->stats.endReason = this->EndReason(outcome, lines);
+    this->stats.rtp = ReadReception(lines);
     this->TakeTrackFigures(lines);
     if (outcome == PullOutcome::OutputFailed)
       return this->Finish(1, this->outputError);
@@ -584,6 +585,9 @@ int Receiver::Finish(int exitCode, const std::string &error)
                  this->stats.seconds, MegabitsPerSecond(this->stats.bytes, this->stats.seconds),
                  Counted(this->stats.packets, "packet").c_str(), Counted(this->stats.attempts, "attempt").c_str(),
                  this->output.Describe().c_str());
+  const std::string loss = DescribeLoss(this->stats.rtp);
+  if (!this->options.quiet && !loss.empty())
+    std::fprintf(stderr, "velmora-receive: %s\n", loss.c_str());
   if (!this->options.quiet && !this->stats.transport.empty())
     std::fprintf(stderr, "velmora-receive: %s\n", MaskPassword(DescribeSession(this->stats)).c_str());
   this->WriteStats();

@@ -1,5 +1,6 @@
 #include "tools/velmora-receive/SessionReport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,6 +90,32 @@ NegotiatedSession ReadNegotiatedSession(const std::vector<LogLine> &lines)
   return session;
 }
 
+std::vector<TrackReception> ReadReception(const std::vector<LogLine> &lines)
+{
+  std::vector<TrackReception> tracks;
+  for (const LogLine &line : lines)
+  {
+    if (!IsEngineLine(line, kLogInfo) || !Mentions(line.message, "CurlWorker(): RTP reception of track "))
+      continue;
+    const std::string counts = TextAfter(line.message, "CurlWorker(): RTP reception of track ");
+    TrackReception track;
+    unsigned long long delivered = 0, lost = 0, late = 0, duplicate = 0, reordered = 0, foreign = 0;
+    unsigned whole = 0, hundredths = 0;
+    if (std::sscanf(counts.c_str(), "%u: delivered %llu, lost %llu (%u.%u %%), late %llu, duplicate %llu, reordered %llu, foreign %llu, jitter %u us",
+                    &track.track, &delivered, &lost, &whole, &hundredths, &late, &duplicate, &reordered, &foreign,
+                    &track.jitterMicroseconds) != 10)
+      continue;
+    track.delivered = delivered;
+    track.lost = lost;
+    track.late = late;
+    track.duplicate = duplicate;
+    track.reordered = reordered;
+    track.foreign = foreign;
+    tracks.push_back(track);
+  }
+  return tracks;
+}
+
 std::vector<TrackStats> ReadTrackFigures(const std::vector<LogLine> &lines, const std::vector<TrackStats> &negotiated)
 {
   std::vector<TrackStats> tracks = negotiated;
@@ -134,6 +161,12 @@ std::string WhyNoMedia(const std::vector<LogLine> &lines, const NegotiatedSessio
       continue;
     if (Mentions(line.message, "UDP datagram dropped: from unexpected sender"))
       return "the datagrams came from an unexpected sender";
+    if (Mentions(line.message, "RTP packet dropped: a payload type the track's media description does not list"))
+      return "the server's RTP packets are of a payload type its description does not list";
+    if (Mentions(line.message, "RTP packet dropped: not the track's source"))
+      return "the server's RTP packets are of another source than the one it named";
+    if (Mentions(line.message, "RTP packet dropped: not on the track's data channel or port"))
+      return "the server's RTP packets came on a channel or port the session did not set up for them";
     if (Mentions(line.message, "dropped: cannot be parsed or refused") || Mentions(line.message, "frame dropped: its packets were refused"))
       return "the server's packets could not be read as RTP";
   }

@@ -21,6 +21,9 @@ struct NegotiatedSession
 // From the plug-in's "negotiated: ..." line and its "track N: ..." lines.
 NegotiatedSession ReadNegotiatedSession(const std::vector<LogLine> &lines);
 
+// From the engine's "RTP reception of track N: delivered ..." lines at the end of a session, one
+// per track.
+std::vector<TrackReception> ReadReception(const std::vector<LogLine> &lines);
 // The tracks' figures from the plug-in's "track N: media ...; packets ..." lines at the stop, over
 // what the negotiation told; the negotiated ones when the stop logged none.
 std::vector<TrackStats> ReadTrackFigures(const std::vector<LogLine> &lines, const std::vector<TrackStats> &negotiated);

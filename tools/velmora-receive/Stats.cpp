@@ -74,6 +74,23 @@ std::string DescribeSession(const ReceiveStats &stats)
   return text;
 }
 
+std::string DescribeLoss(const std::vector<TrackReception> &rtp)
+{
+  uint64_t lost = 0;
+  uint64_t delivered = 0;
+  for (const TrackReception &track : rtp)
+  {
+    lost += track.lost;
+    delivered += track.delivered;
+  }
+  if (lost == 0)
+    return "";
+  char text[96];
+  std::snprintf(text, sizeof(text), "lost %llu packet%s (%.2f %%)", static_cast<unsigned long long>(lost), lost == 1 ? "" : "s",
+                100.0 * static_cast<double>(lost) / static_cast<double>(lost + delivered));
+  return text;
+}
+
 std::string TrackLabel(const std::vector<TrackStats> &tracks)
 {
   std::string label;
@@ -113,5 +130,15 @@ std::string FormatStatsJson(const ReceiveStats &stats)
   json += "]";
   json += ",\"final_url\":" + OptionalString(MaskPassword(stats.finalUrl));
   json += ",\"end_reason\":" + OptionalString(stats.endReason);
+  json += ",\"rtp\":[";
+  for (size_t i = 0; i < stats.rtp.size(); i++)
+  {
+    const TrackReception &track = stats.rtp[i];
+    json += std::string(i > 0 ? "," : "") + "{\"track\":" + std::to_string(track.track) + ",\"delivered\":" + std::to_string(track.delivered) +
+            ",\"lost\":" + std::to_string(track.lost) + ",\"late\":" + std::to_string(track.late) +
+            ",\"duplicate\":" + std::to_string(track.duplicate) + ",\"reordered\":" + std::to_string(track.reordered) +
+            ",\"foreign\":" + std::to_string(track.foreign) + ",\"jitter_us\":" + std::to_string(track.jitterMicroseconds) + "}";
+  }
+  json += "]";
   return json + "}\n";
 }

@@ -6,6 +6,19 @@
 #include <string>
 #include <vector>
 
+// What the plug-in counted of one track's RTP packets (its summary at the end of a session).
+struct TrackReception
+{
+  unsigned track = 0; // from 1
+  uint64_t delivered = 0;
+  uint64_t lost = 0;
+  uint64_t late = 0;
+  uint64_t duplicate = 0;
+  uint64_t reordered = 0;
+  uint64_t foreign = 0;
+  unsigned jitterMicroseconds = 0;
+};
+
 // One set-up track as --stats shows it: what it carries and how much of it was delivered.
 struct TrackStats
 {
@@ -39,7 +52,13 @@ struct ReceiveStats
   // duration, bytes, signal, end of stream: BYE, end of stream: connection closed, stalled,
   // output closed; empty when no stream ran.
   std::string endReason;
+  // Per track of the last session that played (empty: none, or the log did not say).
+  std::vector<TrackReception> rtp;
 };
+
+// "lost 462 packets (0.98 %)": the packets lost in all tracks, and their share of the packets
+// delivered and lost; empty when none was lost.
+std::string DescribeLoss(const std::vector<TrackReception> &rtp);
 
 // The URL with the password of "scheme://user:password@" shown as "***".
 std::string MaskPassword(const std::string &text);
