@@ -41,43 +41,12 @@ void CMd5Hash::Reset()
   this->state[1] = 0xefcdab89;
   this->state[2] = 0x98badcfe;
   this->state[3] = 0x10325476;
-  this->totalLength = 0;
-  this->buffered = 0;
-}
-
-void CMd5Hash::Update(const void *data, size_t length)
-{
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  this->totalLength += length;
-  while (length > 0)
-  {
-    const size_t room = sizeof(this->buffer) - this->buffered;
-    const size_t take = (length < room) ? length : room;
-    std::memcpy(this->buffer + this->buffered, bytes, take);
-    this->buffered += take;
-    bytes += take;
-    length -= take;
-    if (this->buffered == sizeof(this->buffer))
-    {
-      this->ProcessBlock(this->buffer);
-      this->buffered = 0;
-    }
-  }
+  this->StartBlocks();
 }
 
 void CMd5Hash::Finish(uint8_t *digest)
 {
-  // Padding: one 1 bit, zeros up to 56 bytes in the block, then the bit length little-endian.
-  const uint64_t bitLength = this->totalLength * 8;
-  const uint8_t one = 0x80;
-  const uint8_t zero = 0;
-  this->Update(&one, 1);
-  while (this->buffered != 56)
-    this->Update(&zero, 1);
-  uint8_t lengthBytes[8];
-  for (int i = 0; i < 8; i++)
-    lengthBytes[i] = static_cast<uint8_t>(bitLength >> (8 * i));
-  this->Update(lengthBytes, sizeof(lengthBytes));
+  this->Pad(LengthOrder::LittleEndian);
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++)
       digest[4 * i + j] = static_cast<uint8_t>(this->state[i] >> (8 * j));

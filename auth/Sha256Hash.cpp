@@ -36,43 +36,12 @@ void CSha256Hash::Reset()
   static constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::memcpy(this->state, kInitial, sizeof(this->state));
-  this->totalLength = 0;
-  this->buffered = 0;
-}
-
-void CSha256Hash::Update(const void *data, size_t length)
-{
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  this->totalLength += length;
-  while (length > 0)
-  {
-    const size_t room = sizeof(this->buffer) - this->buffered;
-    const size_t take = (length < room) ? length : room;
-    std::memcpy(this->buffer + this->buffered, bytes, take);
-    this->buffered += take;
-    bytes += take;
-    length -= take;
-    if (this->buffered == sizeof(this->buffer))
-    {
-      this->ProcessBlock(this->buffer);
-      this->buffered = 0;
-    }
-  }
+  this->StartBlocks();
 }
 
 void CSha256Hash::Finish(uint8_t *digest)
 {
-  // Padding: one 1 bit, zeros up to 56 bytes in the block, then the bit length big-endian.
-  const uint64_t bitLength = this->totalLength * 8;
-  const uint8_t one = 0x80;
-  const uint8_t zero = 0;
-  this->Update(&one, 1);
-  while (this->buffered != 56)
-    this->Update(&zero, 1);
-  uint8_t lengthBytes[8];
-  for (int i = 0; i < 8; i++)
-    lengthBytes[i] = static_cast<uint8_t>(bitLength >> (56 - 8 * i));
-  this->Update(lengthBytes, sizeof(lengthBytes));
+  this->Pad(LengthOrder::BigEndian);
   for (int i = 0; i < 8; i++)
     for (int j = 0; j < 4; j++)
       digest[4 * i + j] = static_cast<uint8_t>(this->state[i] >> (24 - 8 * j));

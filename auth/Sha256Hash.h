@@ -2,9 +2,9 @@
 
 // SHA-256: the digest of the Digest scheme when a server names "SHA-256".
 
-#include "auth/HashAlgorithm.h"
+#include "auth/BlockHash.h"
 
-class CSha256Hash : public CHashAlgorithm
+class CSha256Hash : public CBlockHash
 {
 public:
   static constexpr unsigned DIGEST_SIZE = 32;
@@ -13,14 +13,10 @@ public:
 
   unsigned GetDigestSize() const override;
   void Reset() override;
-  void Update(const void *data, size_t length) override;
   void Finish(uint8_t *digest) override;
 
 private:
-  void ProcessBlock(const uint8_t *block);
+  void ProcessBlock(const uint8_t *block) override;
 
   uint32_t state[8];
-  uint64_t totalLength = 0;
-  uint8_t buffer[64];
-  size_t buffered = 0;
 };
