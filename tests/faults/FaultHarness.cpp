@@ -124,17 +124,7 @@ void ResetPeakResident()
 
 bool ResidentMemoryIsMeaningful()
 {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return false;
-#else
-  return true;
-#endif
-#else
-  return true;
-#endif
+  return !testsupport::IsAddressSanitized();
 }
 
 std::string DescribeDescriptors()

@@ -1,5 +1,8 @@
 #include "network/ClientPortAllocator.h"
 
+#include "support/HeldUdpPort.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,72 +22,6 @@
 
 namespace
 {
-// The address and undefined-behaviour sanitizers' runtime opens descriptors of its own (a pipe for
-// each check whether memory can be read): once none is left its checks fail on sound objects, so
-// under it these runs would test the runtime, not the code.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerNeedsDescriptors = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerNeedsDescriptors = true;
-#else
-constexpr bool kSanitizerNeedsDescriptors = false;
-#endif
-#else
-constexpr bool kSanitizerNeedsDescriptors = false;
-#endif
-
-// A UDP socket bound to 127.0.0.1:port (0: an ephemeral one) for as long as it lives.
-class HeldPort
-{
-public:
-  explicit HeldPort(unsigned port = 0)
-  {
-    this->socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(this->socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
-        getsockname(this->socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-      this->port = ntohs(address.sin_port);
-  }
-  ~HeldPort() { close(this->socket); }
-  HeldPort(const HeldPort &) = delete;
-  HeldPort &operator=(const HeldPort &) = delete;
-  unsigned Port() const { return this->port; }
-
-private:
-  int socket = -1;
-  unsigned port = 0;
-};
-
-// A first port p below 65000 with p .. p + count - 1 free now.
-unsigned FreeRange(unsigned count)
-{
-  for (int attempt = 0; attempt < 100; attempt++)
-  {
-    unsigned port = 0;
-    {
-      HeldPort probe;
-      port = probe.Port();
-    }
-    if (port == 0 || port + count >= 65000)
-      continue;
-    std::vector<std::unique_ptr<HeldPort>> held;
-    bool free = true;
-    for (unsigned i = 0; i < count && free; i++)
-    {
-      held.push_back(std::make_unique<HeldPort>(port + i));
-      free = held.back()->Port() == port + i;
-    }
-    if (free)
-      return port;
-  }
-  return 0;
-}
-
 CNetworkInterfaceCollection *LoopbackOnly()
 {
   SOCKET_ADDRESS_IPV4 raw{};
@@ -141,7 +78,7 @@ void UseUpDescriptors()
 
 TEST(ClientPortAllocator, OpensBoundPairsAndListsInterfacesOnce)
 {
-  const unsigned first = FreeRange(6);
+  const unsigned first = testsupport::FreeUdpPortRange(6);
   ASSERT_NE(first, 0u);
   CClientPortAllocator allocator(first, 100);
   unsigned port = first;
@@ -167,9 +104,9 @@ TEST(ClientPortAllocator, OpensBoundPairsAndListsInterfacesOnce)
 
 TEST(ClientPortAllocator, TakenPortIsSkippedByOne)
 {
-  const unsigned first = FreeRange(4);
+  const unsigned first = testsupport::FreeUdpPortRange(4);
   ASSERT_NE(first, 0u);
-  HeldPort taken(first);
+  testsupport::HeldUdpPort taken(first);
   ASSERT_EQ(taken.Port(), first);
   CClientPortAllocator allocator(first, 10);
   allocator.SetInterfaces(LoopbackOnly());
@@ -184,7 +121,7 @@ TEST(ClientPortAllocator, TakenPortIsSkippedByOne)
 
 TEST(ClientPortAllocator, SessionsOfAProcessStartWhereTheLastPairEnded)
 {
-  const unsigned first = FreeRange(8);
+  const unsigned first = testsupport::FreeUdpPortRange(8);
   ASSERT_NE(first, 0u);
   CClientPortAllocator::ResetHint(first);
   std::vector<unsigned> ports;
@@ -244,12 +181,12 @@ class ClientPortFailure : public ::testing::TestWithParam<FailureCase>
 TEST_P(ClientPortFailure, EndsWithItsReason)
 {
   const FailureCase &failure = GetParam();
-  const unsigned first = FreeRange(failure.rangeCount);
+  const unsigned first = testsupport::FreeUdpPortRange(failure.rangeCount);
   ASSERT_NE(first, 0u);
-  std::vector<std::unique_ptr<HeldPort>> held;
+  std::vector<std::unique_ptr<testsupport::HeldUdpPort>> held;
   if (failure.takeAll)
     for (unsigned i = 0; i < failure.rangeCount; i++)
-      held.push_back(std::make_unique<HeldPort>(first + i));
+      held.push_back(std::make_unique<testsupport::HeldUdpPort>(first + i));
   CClientPortAllocator allocator(first, failure.rangeCount);
   allocator.SetInterfaces(failure.noInterfaces ? new CNetworkInterfaceCollection() : LoopbackOnly());
   unsigned port = first;
@@ -268,10 +205,12 @@ INSTANTIATE_TEST_SUITE_P(, ClientPortFailure, ::testing::ValuesIn(kFailureCases)
 // a child process, whose limit goes with it; its exit status tells the failure text.
 TEST(ClientPortAllocatorDeathTest, NoDescriptorLeftIsAFailureWithItsReason)
 {
-  if (kSanitizerNeedsDescriptors)
+  // The sanitizer's runtime opens descriptors of its own (a pipe for each check whether memory
+  // can be read): once none is left its checks fail on sound objects.
+  if (testsupport::IsAddressSanitized())
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const unsigned first = FreeRange(4);
+  const unsigned first = testsupport::FreeUdpPortRange(4);
   ASSERT_NE(first, 0u);
   for (const bool givenInterfaces : {false, true})
   {

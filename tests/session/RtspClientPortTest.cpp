@@ -19,21 +19,6 @@
 
 namespace
 {
-// The address and undefined-behaviour sanitizers' runtime opens descriptors of its own (a pipe for
-// each check whether memory can be read): once none is left its checks fail on sound objects, so
-// under it these runs would test the runtime, not the code.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerNeedsDescriptors = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerNeedsDescriptors = true;
-#else
-constexpr bool kSanitizerNeedsDescriptors = false;
-#endif
-#else
-constexpr bool kSanitizerNeedsDescriptors = false;
-#endif
-
 using sessiontest::EngineHarness;
 using testsupport::ScriptedConnection;
 using testsupport::ScriptedRequest;
@@ -126,7 +111,9 @@ int StartWithTooFewDescriptors()
 
 TEST(RtspClientPortDeathTest, TooFewDescriptorsFailTheUdpAttemptClearlyAndTheNextKindPlays)
 {
-  if (kSanitizerNeedsDescriptors)
+  // The sanitizer's runtime opens descriptors of its own (a pipe for each check whether memory
+  // can be read): once none is left its checks fail on sound objects.
+  if (testsupport::IsAddressSanitized())
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   if (UpAddresses() < 2)
     GTEST_SKIP() << "a pair needs four sockets or more to exceed the two free descriptors";

@@ -2,6 +2,7 @@
 // requests each kind sends, which answers are accepted, and the lines a refusal logs.
 
 #include "SessionTestSupport.h"
+#include "support/HeldUdpPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,50 +15,6 @@ using testsupport::ScriptedRtspServer;
 
 namespace
 {
-// A UDP socket on 127.0.0.1 that holds its port for the length of a scope.
-class HeldUdpPort
-{
-public:
-  explicit HeldUdpPort(unsigned port = 0)
-  {
-    this->socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (bind(this->socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
-        getsockname(this->socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-      this->port = ntohs(address.sin_port);
-  }
-  ~HeldUdpPort() { close(this->socket); }
-  unsigned Port() const { return this->port; }
-
-private:
-  int socket = -1;
-  unsigned port = 0;
-};
-
-// A port p below 65000 that is free now, as is p + 1: the first client port of a UDP case.
-unsigned FreeUdpPortPair()
-{
-  for (int attempt = 0; attempt < 50; attempt++)
-  {
-    unsigned port = 0;
-    {
-      HeldUdpPort probe;
-      port = probe.Port();
-    }
-    if (port == 0 || port >= 65000)
-      continue;
-    HeldUdpPort first(port);
-    HeldUdpPort second(port + 1);
-    if (first.Port() == port && second.Port() == port + 1)
-      return port;
-  }
-  return 0;
-}
-
 struct NegotiationContext
 {
   std::string url;
@@ -425,7 +382,7 @@ class RtspNegotiation : public ::testing::TestWithParam<NegotiationCase>
 TEST_P(RtspNegotiation, FollowsTheScript)
 {
   const NegotiationCase &negotiation = GetParam();
-  const unsigned clientPort = FreeUdpPortPair();
+  const unsigned clientPort = testsupport::FreeUdpPortRange(2);
   ASSERT_NE(clientPort, 0u);
   ScriptedRtspServer server;
   negotiation.script(server);
@@ -476,9 +433,9 @@ TEST(RtspNegotiationRules, ClosedPortFailsAsOptionsFailure)
 
 TEST(RtspNegotiationRules, TakenUdpPortIsSkippedByOne)
 {
-  const unsigned first = FreeUdpPortPair();
+  const unsigned first = testsupport::FreeUdpPortRange(2);
   ASSERT_NE(first, 0u);
-  HeldUdpPort taken(first);
+  testsupport::HeldUdpPort taken(first);
   ASSERT_EQ(taken.Port(), first);
   ScriptedRtspServer server;
   OptionsAndDescribe(server, {"trackID=1", "trackID=2"});

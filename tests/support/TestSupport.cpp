@@ -185,4 +185,18 @@ void ExpectGaps(const std::vector<long long> &measured, const std::vector<long l
   EXPECT_GE(measuredTotal, intendedTotal - 200);
   EXPECT_LE(measuredTotal, intendedTotal + intendedTotal / 2 + 200);
 }
+bool IsAddressSanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 } // namespace testsupport

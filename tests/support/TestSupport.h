@@ -61,6 +61,9 @@ std::vector<std::wstring> SplitLines(const std::wstring &text);
 // the key is missing.
 std::string JsonField(const std::string &json, const std::string &key);
 std::string FixturePath(const std::string &name);
+// Built with the address sanitizer: its runtime reserves terabytes of address space, inflates
+// resident memory and opens descriptors of its own, so limits on those test the runtime there.
+bool IsAddressSanitized();
 // The longest a step that ends by its own time-outs may take before a test calls it hung: four
 // times what it takes, and at least ten seconds more, so that a loaded machine (or a sanitizer
 // build) never fails it. A bound only tells "ends" from "hangs"; a test that must tell one wait
