@@ -52,28 +52,6 @@ std::string Narrow(const wchar_t *text)
   return narrow;
 }
 
-// Lowers the descriptor limit so that no descriptor can be created any more: the numbers free
-// below the highest one in use are filled first, then the limit is set just above it.
-void UseUpDescriptors()
-{
-  int highest = -1;
-  if (DIR *folder = opendir("/proc/self/fd"))
-  {
-    while (const dirent *entry = readdir(folder))
-      highest = std::max(highest, std::atoi(entry->d_name));
-    closedir(folder);
-  }
-  for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
-    if (fd > highest)
-    {
-      close(fd);
-      rlimit limit{};
-      getrlimit(RLIMIT_NOFILE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(fd);
-      setrlimit(RLIMIT_NOFILE, &limit);
-      return;
-    }
-}
 } // namespace
 
 TEST(ClientPortAllocator, OpensBoundPairsAndListsInterfacesOnce)
@@ -220,7 +198,7 @@ TEST(ClientPortAllocatorDeathTest, NoDescriptorLeftIsAFailureWithItsReason)
           CClientPortAllocator allocator(first, 100);
           if (givenInterfaces)
             allocator.SetInterfaces(LoopbackOnly());
-          UseUpDescriptors();
+          testsupport::LeaveFreeDescriptors(0);
           unsigned port = first;
           std::unique_ptr<CUdpServer> data;
           std::unique_ptr<CUdpServer> control;

@@ -24,30 +24,6 @@ using testsupport::ScriptedConnection;
 using testsupport::ScriptedRequest;
 using testsupport::ScriptedRtspServer;
 
-// Lowers the descriptor limit of the process so that exactly two descriptor numbers stay free:
-// the log can still open its lock and its file line by line, but a UDP port pair on a machine
-// with two addresses or more (four sockets or more) cannot be opened.
-void LeaveTwoDescriptors()
-{
-  int highest = -1;
-  if (DIR *folder = opendir("/proc/self/fd"))
-  {
-    while (const dirent *entry = readdir(folder))
-      highest = std::max(highest, std::atoi(entry->d_name));
-    closedir(folder);
-  }
-  for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
-    if (fd > highest)
-    {
-      close(fd);
-      rlimit limit{};
-      getrlimit(RLIMIT_NOFILE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(fd + 2);
-      setrlimit(RLIMIT_NOFILE, &limit);
-      return;
-    }
-}
-
 // The addresses of the interfaces that are up: each server of a pair has a socket on each.
 unsigned UpAddresses()
 {
@@ -71,7 +47,9 @@ int StartWithTooFewDescriptors()
   // The connection is open; what the start needs from here on is the UDP sockets.
   server.Do([](ScriptedConnection &connection) {
     connection.Pause(100);
-    LeaveTwoDescriptors();
+    // Two stay free: the log can still open its lock and its file line by line, but a UDP port
+    // pair on a machine with two addresses or more (four sockets or more) cannot be opened.
+    testsupport::LeaveFreeDescriptors(2);
     return true;
   });
   server.Reply(testsupport::DescribeAnswer(testsupport::ScriptedSdp({"trackID=0"}), server.Url() + "/"));

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -198,5 +203,26 @@ bool IsAddressSanitized()
 #else
   return false;
 #endif
+}
+
+void LeaveFreeDescriptors(unsigned count)
+{
+  int highest = -1;
+  if (DIR *folder = opendir("/proc/self/fd"))
+  {
+    while (const dirent *entry = readdir(folder))
+      highest = std::max(highest, std::atoi(entry->d_name));
+    closedir(folder);
+  }
+  for (int fd = open("/dev/null", O_RDONLY); fd >= 0; fd = open("/dev/null", O_RDONLY))
+    if (fd > highest)
+    {
+      close(fd);
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(fd) + count;
+      setrlimit(RLIMIT_NOFILE, &limit);
+      return;
+    }
 }
 } // namespace testsupport

@@ -64,6 +64,9 @@ std::string FixturePath(const std::string &name);
 // Built with the address sanitizer: its runtime reserves terabytes of address space, inflates
 // resident memory and opens descriptors of its own, so limits on those test the runtime there.
 bool IsAddressSanitized();
+// Lowers the descriptor limit of the process so that exactly `count` descriptor numbers stay free
+// (the numbers free below the highest one in use are filled first): 0 leaves none to create.
+void LeaveFreeDescriptors(unsigned count);
 // The longest a step that ends by its own time-outs may take before a test calls it hung: four
 // times what it takes, and at least ten seconds more, so that a loaded machine (or a sanitizer
 // build) never fails it. A bound only tells "ends" from "hangs"; a test that must tell one wait
