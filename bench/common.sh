@@ -122,14 +122,17 @@ make_media() {
   MEDIA=$path
 }
 
-# start_server LOG ARGS...: starts tools/rtsp-test-server.py on 127.0.0.1 in a process group
-# of its own, each line of its output stamped with the wall time, and waits for its URL
-# (SERVER_URL). One server at a time.
+# What the server's command runs under (empty: as it is; e.g. "ip netns exec NAME").
+SERVER_LAUNCH=()
+
+# start_server LOG ARGS...: starts tools/rtsp-test-server.py (on 127.0.0.1 unless ARGS give an
+# --address) under SERVER_LAUNCH in a process group of its own, each line of its output stamped
+# with the wall time, and waits for its URL (SERVER_URL). One server at a time.
 start_server() {
   local log=$1
   shift
   : >"$log"
-  setsid bash -c '"$@" 2>&1 | while IFS= read -r line; do printf "%s %s\n" "$EPOCHREALTIME" "$line"; done' \
+  setsid "${SERVER_LAUNCH[@]}" bash -c '"$@" 2>&1 | while IFS= read -r line; do printf "%s %s\n" "$EPOCHREALTIME" "$line"; done' \
     server "$PYTHON" -u "$ROOT/tools/rtsp-test-server.py" --port 0 "$@" >"$log" 2>&1 &
   SERVER_PID=$!
   SERVER_URL=""

@@ -244,20 +244,8 @@ rule_counter() {
 start_ns_server() {
   local log=$1
   shift
-  : >"$log"
-  setsid ip netns exec "$NS_SERVER" bash -c '"$@" 2>&1 | while IFS= read -r line; do printf "%s %s\n" "$EPOCHREALTIME" "$line"; done' \
-    server "$PYTHON" -u "$ROOT/tools/rtsp-test-server.py" --address "$SERVER_ADDRESS" --port 0 "$@" >"$log" 2>&1 &
-  SERVER_PID=$!
-  SERVER_URL=""
-  local _
-  for _ in $(seq 100); do
-    SERVER_URL=$(sed -n 's/^[0-9.]* READY //p' "$log" | head -n 1)
-    [ -n "$SERVER_URL" ] && return 0
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$log" >&2
-  die "the RTSP test server did not start in its namespace"
+  SERVER_LAUNCH=(ip netns exec "$NS_SERVER")
+  start_server "$log" --address "$SERVER_ADDRESS" "$@" || die "the RTSP test server did not start in its namespace"
 }
 
 # framemd5 FILE OUT: the MD5 of every decoded video frame, one per line, in decoding order.
