@@ -180,8 +180,9 @@ inline std::string Check(const uint8_t *data, size_t size)
   const HRESULT result = ParseBytes(response, data, size);
   const Summary summary = Summarise(result, response);
 
+  // An answer beyond the parser's bounds (a Content-Length above the body limit) is too large.
   FUZZ_EXPECT(invariants, result >= 0 || result == RTSP_RESPONSE_MORE_DATA || result == RTSP_RESPONSE_INVALID_DATA ||
-                              result == E_OUTOFMEMORY);
+                              result == RTSP_RESPONSE_TOO_LARGE || result == E_OUTOFMEMORY);
   if (size <= 5)
     FUZZ_EXPECT(invariants, result == RTSP_RESPONSE_MORE_DATA);
   if (result == 0)
