@@ -311,7 +311,7 @@ void RunPluginSession(const PluginLibrary &library, const Options &options, Sess
       session.error = "end of stream";
       break;
     }
-    std::this_thread::sleep_for(pause.Next(arrived));
+    std::this_thread::sleep_for(pause.Next(arrived > 0));
   }
   protocol.StopReceivingData();
   session.done = true;

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-std::chrono::milliseconds PullPause::Next(uint64_t arrived)
+std::chrono::milliseconds PullPause::Next(bool arrived)
 {
-  if (arrived >= kLargePull)
+  if (arrived || this->last.count() == 0)
     this->last = kShortest;
-  else if (arrived > 0 || this->last.count() == 0)
-    this->last = kSteady;
   else
-    this->last = std::min(std::max(this->last * 2, kSteady), kLongest);
+    this->last = std::min(this->last * 2, kLongest);
   return this->last;
 }
