@@ -211,6 +211,15 @@ template <typename TVisit> void ForEachUdpContext(CRtspTrackCollection *tracks, 
   }
 }
 
+// Waits on the pass's first `count` poll entries: with the set kept across passes, or with a
+// poll of them all when that set cannot be made or registered.
+HRESULT WaitOnSockets(CRtspWorkerState &worker, unsigned count, DWORD timeout, unsigned *ready)
+{
+  if (worker.eventPoll.IsValid() && SUCCEEDED(worker.eventPoll.Wait(worker.pollEntries, worker.pollIdentities, count, timeout, ready)))
+    return S_OK;
+  return SocketPoll(worker.pollEntries, count, timeout, ready);
+}
+
 // Counts the pass's datagrams into the rate window; true when the last whole window had the rate
 // at which a pause of 1 ms gathers a batch.
 bool IsUdpRateHigh(CRtspWorkerState &worker, unsigned taken)
@@ -1141,9 +1150,15 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   unsigned count = 0;
   const bool wakeable = this->workerWake.IsValid();
   if (wakeable)
+  {
+    worker.pollIdentities[count] = 0;
     worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->workerWake.GetDescriptor(), SOCKET_POLL_READ, 0};
+  }
   if (this->connectionReady.load(std::memory_order_acquire) && !worker.connectionEnded && this->connectionSocket != INVALID_SOCKET)
+  {
+    worker.pollIdentities[count] = this->connectionSerial;
     worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->connectionSocket, SOCKET_POLL_READ, 0};
+  }
   // Sockets that are no longer read would be readable for ever.
   worker.muxerHolding = false;
   if (worker.workerError == RTSP_RESULT_OK && worker.streamEnd == RtspStreamEnd::None)
@@ -1152,13 +1167,14 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
     worker.muxerHolding = this->sessionMuxer != nullptr && this->sessionMuxer->IsHolding();
     CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
     ForEachUdpContext(tracks, [&worker, &count](CRtspTrack *, CSocketContext *context) {
+      worker.pollIdentities[count] = context->GetSocketSerial();
       worker.pollEntries[count++] = SOCKET_POLL_ENTRY{context->GetSocket(), SOCKET_POLL_READ, 0};
       return count < RTSP_WORKER_MAXIMUM_POLL_ENTRIES;
     });
   }
   // A blind sleep of 1 ms when there is nothing to wait on or the wait fails.
   unsigned ready = 0;
-  worker.pollKnown = count > 0 && SUCCEEDED(SocketPoll(worker.pollEntries, count, coalesce ? 0 : this->GetWaitTime(worker), &ready));
+  worker.pollKnown = count > 0 && SUCCEEDED(WaitOnSockets(worker, count, coalesce ? 0 : this->GetWaitTime(worker), &ready));
   worker.pollCount = count;
   if (!worker.pollKnown && !coalesce)
     Sleep(1);

@@ -5,6 +5,7 @@
 // error that stops media processing, reusable frame objects, the counters of dropped input, the
 // keep-alive schedule, the bytes waiting to go out, and how the stream ended.
 
+#include "platform/EventPoll.h"
 #include "platform/Socket.h"
 #include "rtp/InterleavedPacket.h"
 #include "rtsp/RtspRequest.h"
@@ -137,6 +138,11 @@ public:
   CRtspKeepAlive keepAlive;
 
   SOCKET_POLL_ENTRY pollEntries[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
+  // What tells each entry's socket from one opened later with the same descriptor number.
+  uint64_t pollIdentities[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
+  // The wait over those sockets, registered once while they stay the same (a poll of them all
+  // when it cannot be made).
+  CEventPoll eventPoll;
   // What the pass did, for the wait at its end: datagrams arrived (how many); a read of the connection filled
   // the receive buffer; a socket gave its full share of datagrams.
   bool udpReceived = false;
