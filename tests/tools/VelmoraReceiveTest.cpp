@@ -615,12 +615,15 @@ TEST(PluginLogTail, ReadsOnlyThisInstancesNewLinesAcrossARotation)
 }
 } // namespace
 
-// The pause between pulls: 1 ms after data, doubling to 20 ms while nothing arrives.
+// The pause between pulls: 10 ms after data, 1 ms after a large pull, doubling to 20 ms while
+// nothing arrives.
 TEST(VelmoraReceivePullPause, DoublesWhileIdleAndShortensWhenDataComes)
 {
+  constexpr uint64_t large = PullPause::kLargePull;
   PullPause pause;
   std::vector<long> pauses;
-  for (const bool arrived : {false, false, false, false, false, false, false, true, false, true, true})
+  const uint64_t arrivals[] = {0, 0, 0, 0, 1316, 0, 1, large - 1, large, 0, 0, 0, large, large, 188};
+  for (const uint64_t arrived : arrivals)
     pauses.push_back(static_cast<long>(pause.Next(arrived).count()));
-  EXPECT_EQ(pauses, (std::vector<long>{1, 2, 4, 8, 16, 20, 20, 1, 2, 1, 1}));
+  EXPECT_EQ(pauses, (std::vector<long>{10, 20, 20, 20, 10, 20, 10, 10, 1, 10, 20, 20, 1, 1, 10}));
 }

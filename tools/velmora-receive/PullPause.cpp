@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-std::chrono::milliseconds PullPause::Next(bool arrived)
+std::chrono::milliseconds PullPause::Next(uint64_t arrived)
 {
-  if (arrived || this->last.count() == 0)
+  if (arrived >= kLargePull)
     this->last = kShortest;
+  else if (arrived > 0 || this->last.count() == 0)
+    this->last = kSteady;
   else
-    this->last = std::min(this->last * 2, kLongest);
+    this->last = std::min(std::max(this->last * 2, kSteady), kLongest);
   return this->last;
 }
