@@ -98,6 +98,15 @@ HRESULT CEventPoll::Register(const SOCKET_POLL_ENTRY *entries, const uint64_t *i
   return S_OK;
 }
 
+HRESULT CEventPoll::Update(const SOCKET_POLL_ENTRY *entries, const uint64_t *identities, unsigned count)
+{
+  if (count > 0 && (entries == nullptr || identities == nullptr))
+    return E_POINTER;
+  if (!this->IsValid())
+    return E_FAIL;
+  return this->IsRegistered(entries, identities, count) ? S_OK : this->Register(entries, identities, count);
+}
+
 HRESULT CEventPoll::Wait(SOCKET_POLL_ENTRY *entries, const uint64_t *identities, unsigned count, DWORD timeoutMilliseconds,
                          unsigned *readyCount)
 {
@@ -105,14 +114,9 @@ HRESULT CEventPoll::Wait(SOCKET_POLL_ENTRY *entries, const uint64_t *identities,
     *readyCount = 0;
   if ((count > 0 && (entries == nullptr || identities == nullptr)) || readyCount == nullptr)
     return E_POINTER;
-  if (!this->IsValid())
-    return E_FAIL;
-  if (!this->IsRegistered(entries, identities, count))
-  {
-    const HRESULT result = this->Register(entries, identities, count);
-    if (FAILED(result))
-      return result;
-  }
+  const HRESULT updated = this->Update(entries, identities, count);
+  if (FAILED(updated))
+    return updated;
   for (unsigned i = 0; i < count; i++)
     entries[i].returnedEvents = 0;
   epoll_event events[kEventsAtOnce];

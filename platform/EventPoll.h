@@ -25,9 +25,15 @@ public:
 
   bool IsValid() const { return this->descriptor >= 0; }
 
+  // Registers the entries' sockets (identities[i] belongs to entries[i]) unless the set holds
+  // exactly these already. A caller whose sockets may be closed by another thread calls it while
+  // it keeps them open (under the lock their owner closes them with); a socket closed after that
+  // leaves the set by itself, and the next Update sees its new identity.
+  HRESULT Update(const SOCKET_POLL_ENTRY *entries, const uint64_t *identities, unsigned count);
+
   // Waits until one of the entries' sockets is readable or the time-out (milliseconds, INFINITE
-  // for none) has passed, and sets every entry's returned events as SocketPoll does. identities[i]
-  // belongs to entries[i]. Only reading is waited for (the entries' events are not looked at);
+  // for none) has passed, and sets every entry's returned events as SocketPoll does; updates the
+  // set first (see Update). Only reading is waited for (the entries' events are not looked at);
   // INVALID_SOCKET entries are ignored. readyCount gets the number of entries with returned events.
   HRESULT Wait(SOCKET_POLL_ENTRY *entries, const uint64_t *identities, unsigned count, DWORD timeoutMilliseconds,
                unsigned *readyCount);

@@ -402,6 +402,9 @@ public:
 protected:
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);
+  void PauseForDatagrams(const CRtspWorkerState &worker, DWORD milliseconds);
+  bool IsConnectionWaitable(const CRtspWorkerState &worker) const;
+  unsigned CollectPollEntries(CRtspWorkerState &worker);
   DWORD GetWaitTime(const CRtspWorkerState &worker) const;
   void ReportDropCounts(CRtspWorkerState &worker, bool final);
   void EndWorkerRun(CRtspWorkerState &worker);

@@ -615,7 +615,7 @@ TEST(PluginLogTail, ReadsOnlyThisInstancesNewLinesAcrossARotation)
 }
 } // namespace
 
-// The pause between pulls: 10 ms after data, 1 ms after a large pull, doubling to 20 ms while
+// The pause between pulls: 40 ms after data, 1 ms after a large pull, doubling to 160 ms while
 // nothing arrives.
 TEST(VelmoraReceivePullPause, DoublesWhileIdleAndShortensWhenDataComes)
 {
@@ -625,5 +625,5 @@ TEST(VelmoraReceivePullPause, DoublesWhileIdleAndShortensWhenDataComes)
   const uint64_t arrivals[] = {0, 0, 0, 0, 1316, 0, 1, large - 1, large, 0, 0, 0, large, large, 188};
   for (const uint64_t arrived : arrivals)
     pauses.push_back(static_cast<long>(pause.Next(arrived).count()));
-  EXPECT_EQ(pauses, (std::vector<long>{10, 20, 20, 20, 10, 20, 10, 10, 1, 10, 20, 20, 1, 1, 10}));
+  EXPECT_EQ(pauses, (std::vector<long>{40, 80, 160, 160, 40, 80, 40, 40, 1, 40, 80, 160, 1, 1, 40}));
 }

@@ -14,8 +14,8 @@ class PullPause
 {
 public:
   static constexpr std::chrono::milliseconds kShortest{1};
-  static constexpr std::chrono::milliseconds kSteady{10};
-  static constexpr std::chrono::milliseconds kLongest{20};
+  static constexpr std::chrono::milliseconds kSteady{40};
+  static constexpr std::chrono::milliseconds kLongest{160};
   // A pull that brought this many bytes or more is followed by the shortest pause.
   static constexpr uint64_t kLargePull = 256u * 1024u;
 
