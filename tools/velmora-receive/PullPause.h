@@ -1,11 +1,12 @@
 #pragma once
 
-// The pause between two pulls of the plug-in. Each pull that finds data costs a wake-up and a
-// pass over the plug-in's queues whatever it brings, so a steady stream is pulled at a moderate
-// pace and each pull takes what gathered meanwhile (the plug-in's track buffers hold far more than
-// a pause brings, even at hundreds of Mbit/s); a pull that brought a lot is followed at once by
-// a short pause, so that a fast stream's buffer stays small. While nothing arrives the pause
-// doubles, so that an idle stream costs next to nothing.
+// The pause between two pulls of the plug-in. Each pull costs a wake-up and a pass over the
+// plug-in's queues whatever it brings, so the pause aims at pulls of about kTargetPull bytes: it
+// grows while pulls bring less and shrinks when they bring more, between the shortest and the
+// longest pause. A slow stream is pulled a few times a second, a fast one every millisecond (its
+// buffer stays small; the plug-in's track buffers hold far more than the longest pause brings at
+// tens of Mbit/s). While nothing arrives the pause doubles, so that an idle stream costs next to
+// nothing.
 
 #include <chrono>
 #include <cstdint>
@@ -14,13 +15,13 @@ class PullPause
 {
 public:
   static constexpr std::chrono::milliseconds kShortest{1};
-  static constexpr std::chrono::milliseconds kSteady{40};
-  static constexpr std::chrono::milliseconds kLongest{160};
-  // A pull that brought this many bytes or more is followed by the shortest pause.
-  static constexpr uint64_t kLargePull = 256u * 1024u;
+  static constexpr std::chrono::milliseconds kFirst{40};
+  static constexpr std::chrono::milliseconds kLongest{100};
+  static constexpr uint64_t kTargetPull = 64u * 1024u;
 
-  // The pause after a pull that brought `arrived` bytes: the shortest one after a large pull, the
-  // steady one after any other data, else twice the last one, at most the longest.
+  // The pause after a pull that brought `arrived` bytes: the first pause, then the last one
+  // scaled by kTargetPull / arrived (twice the last one after a pull of nothing), within the
+  // shortest and the longest.
   std::chrono::milliseconds Next(uint64_t arrived);
 
 private:
