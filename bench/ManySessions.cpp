@@ -311,7 +311,7 @@ void RunPluginSession(const PluginLibrary &library, const Options &options, Sess
       session.error = "end of stream";
       break;
     }
-    std::this_thread::sleep_for(pause.Next(arrived > 0));
+    std::this_thread::sleep_for(pause.Next(arrived));
   }
   protocol.StopReceivingData();
   session.done = true;

@@ -2,11 +2,15 @@
 
 #include "common/StringHelpers.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 
 namespace
 {
+// The serial of the next socket opened in the process (GetSocketSerial); 0 stands for none.
+std::atomic<uint64_t> nextSocketSerial{1};
+
 const HRESULT kTimedOut = HRESULT_FROM_WIN32(WSAETIMEDOUT);
 const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
@@ -122,6 +126,7 @@ HRESULT CSocketContext::CreateSocket()
                                 &this->socket);
   if (FAILED(result))
     return result;
+  this->socketSerial = nextSocketSerial.fetch_add(1, std::memory_order_relaxed);
   const int bufferSize = SOCKET_CONTEXT_BUFFER_SIZE;
   result = this->SetOption(SOCKET_LEVEL_SOCKET, SOCKET_OPTION_RECEIVE_BUFFER, &bufferSize, sizeof(bufferSize));
   if (FAILED(result))

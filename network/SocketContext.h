@@ -70,6 +70,9 @@ public:
   // The platform socket, for waiting on several sockets at once (SocketPoll); INVALID_SOCKET when
   // none is open.
   SOCKET GetSocket() const { return this->socket; }
+  // Tells the sockets of the process apart: a socket opened anew gets a new serial, also when its
+  // descriptor has the number of one closed before (0 while none was opened).
+  uint64_t GetSocketSerial() const { return this->socketSerial; }
   // The address the socket is bound to, read back from the socket (for a port picked by the
   // platform); the caller owns the result.
   HRESULT GetLocalAddress(CIpAddress **local) const;
@@ -85,6 +88,7 @@ public:
   CIpAddress *address = nullptr;
   uint64_t receivedBytes = 0;
   uint64_t sentBytes = 0;
+  uint64_t socketSerial = 0;
 
 private:
   // Peeks at the waiting datagram; its size or a failure.

@@ -402,6 +402,9 @@ public:
 protected:
   void EndStreamIfDue(CRtspWorkerState &worker);
   void WaitForData(CRtspWorkerState &worker);
+  void PauseForDatagrams(const CRtspWorkerState &worker, DWORD milliseconds);
+  bool IsConnectionWaitable(const CRtspWorkerState &worker) const;
+  unsigned CollectPollEntries(CRtspWorkerState &worker);
   DWORD GetWaitTime(const CRtspWorkerState &worker) const;
   void ReportDropCounts(CRtspWorkerState &worker, bool final);
   void EndWorkerRun(CRtspWorkerState &worker);
@@ -482,6 +485,9 @@ protected:
   unsigned connectionLocalPort = 0;
   CPeerAddress serverAddress;
   SOCKET connectionSocket = INVALID_SOCKET;
+  // Changes with every connection handed to the worker, so that its wait tells a new connection
+  // from the old one even when both have the same descriptor number.
+  uint64_t connectionSerial = 0;
   // Opened once the connection exists and the fields above are filled; until then the worker
   // leaves the easy handle alone.
   std::atomic<bool> connectionReady{false};

@@ -326,6 +326,8 @@ RtspResultCode CRtspCurlInstance::OpenConnection()
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(this->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
     this->connectionSocket = static_cast<SOCKET>(socket);
+  // A new connection may have the descriptor number of the one before.
+  this->connectionSerial++;
 
   this->connectionReady.store(true, std::memory_order_release);
   return CURLE_OK;

@@ -211,23 +211,16 @@ template <typename TVisit> void ForEachUdpContext(CRtspTrackCollection *tracks, 
   }
 }
 
-// Counts the pass's datagrams into the rate window; true when the last whole window had the rate
-// at which a pause of 1 ms gathers a batch.
-bool IsUdpRateHigh(CRtspWorkerState &worker, unsigned taken)
+// Waits on the pass's first `count` poll entries: with the set kept across passes, or with a
+// poll of them all when that set cannot be made or registered. The set was brought up to date
+// when the entries were collected, so the wait registers nothing.
+HRESULT WaitOnSockets(CRtspWorkerState &worker, unsigned count, DWORD timeout, unsigned *ready)
 {
-  const DWORD now = GetTickCount();
-  const DWORD elapsed = now - worker.udpWindowStart;
-  if (elapsed >= RTSP_WORKER_UDP_RATE_WINDOW_MS)
-  {
-    // A window without any pass that took datagrams counts as none.
-    worker.udpLastWindowCount = (elapsed < 2 * RTSP_WORKER_UDP_RATE_WINDOW_MS) ? worker.udpWindowCount : 0;
-    worker.udpWindowCount = 0;
-    worker.udpWindowStart = now;
-  }
-  worker.udpWindowCount += taken;
-  constexpr unsigned perWindow = RTSP_WORKER_COALESCED_RATE * RTSP_WORKER_UDP_RATE_WINDOW_MS / 1000;
-  return worker.udpLastWindowCount >= perWindow;
+  if (worker.eventPollReady && SUCCEEDED(worker.eventPoll.Wait(worker.pollEntries, worker.pollIdentities, count, timeout, ready)))
+    return S_OK;
+  return SocketPoll(worker.pollEntries, count, timeout, ready);
 }
+
 } // namespace
 
 // ----- the worker loop -----
@@ -439,7 +432,12 @@ void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
     return;
 
   size_t count = 0;
-  CURLcode code = curl_easy_recv(this->curl, worker.receiveBuffer, RTSP_WORKER_RECEIVE_BUFFER_SIZE, &count);
+  // When the wait found nothing on the connection a receive would only say so: its bytes are read
+  // straight from the socket, nothing is held back above it. What the buffer still holds is looked
+  // at all the same.
+  CURLcode code = CURLE_AGAIN;
+  if (!IsKnownIdle(worker, this->connectionSocket))
+    code = curl_easy_recv(this->curl, worker.receiveBuffer, RTSP_WORKER_RECEIVE_BUFFER_SIZE, &count);
   if (code == CURLE_AGAIN)
   {
     code = CURLE_OK;
@@ -478,6 +476,8 @@ void CRtspCurlInstance::ReceiveConnectionData(CRtspWorkerState &worker)
     worker.connectionSaturated = true;
 
   CLinearBuffer *buffer = this->rtspDownloadResponse->GetReceivedData();
+  if (count == 0 && buffer->OccupiedSize() == 0)
+    return;
   if (count > 0)
   {
     const unsigned appended = buffer->AppendGrowing(worker.receiveBuffer, static_cast<unsigned>(count));
@@ -1020,6 +1020,8 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
     taken += count;
     worker.udpReceived = worker.udpReceived || count > 0;
     worker.udpTaken += count;
+    for (unsigned i = 0; i < count; i++)
+      worker.udpTakenBytes += worker.datagrams[i].received;
     // A batch that is not full emptied the socket: no receive is spent on finding that out.
     if (count < wanted)
       return S_OK;
@@ -1110,10 +1112,11 @@ DWORD CRtspCurlInstance::GetWaitTime(const CRtspWorkerState &worker) const
 void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
 {
   const unsigned udpTaken = worker.udpTaken;
+  const unsigned udpTakenBytes = worker.udpTakenBytes;
   const bool connectionSaturated = worker.connectionSaturated;
   const bool udpSaturated = worker.udpSaturated;
   worker.udpReceived = worker.connectionSaturated = worker.udpSaturated = false;
-  worker.udpTaken = 0;
+  worker.udpTaken = worker.udpTakenBytes = 0;
   worker.pollKnown = false;
   // More is waiting. The connection is read without the data mutex, so the host gets its turn
   // then; the UDP pass holds the mutex throughout, so a short pause lets the host in before the
@@ -1125,46 +1128,84 @@ void CRtspCurlInstance::WaitForData(CRtspWorkerState &worker)
   }
   if (connectionSaturated)
     return;
-  // After a pass that took many datagrams, the next pass comes 1 ms later: the UDP sockets' large
+  // After a pass that took datagrams, the next pass comes a little later: the UDP sockets' large
   // buffers hold what arrives meanwhile and the pass takes it at once. This saves a wake-up, a pass
-  // and its system calls for nearly every datagram of a fast stream. A slow stream (a few
-  // datagrams a pass) is woken by each datagram instead: a sleep would cost a wake-up of its own.
-  // The connection is not left unread like that: TCP sizes its window by how fast the reader takes
-  // the bytes, and a reader that pauses gets a small one.
-  // The poll after that sleep only looks (it does not wait), so that the pass reads only the
+  // and its system calls for nearly every datagram or burst. The connection is not left unread
+  // like that: TCP sizes its window by how fast the reader takes the bytes, and a reader that
+  // pauses gets a small one; it ends the pause, as the caller's requests do.
+  // The wait after the pause only looks (it does not wait), so that the pass reads only the
   // sockets that have datagrams.
-  const bool rateHigh = udpTaken > 0 && IsUdpRateHigh(worker, udpTaken);
-  const bool coalesce = udpTaken >= RTSP_WORKER_COALESCED_DATAGRAMS || rateHigh;
-  if (coalesce)
-    Sleep(1);
+  const DWORD pause = worker.udpPace.Next(udpTaken, udpTakenBytes, GetTickCount());
+  if (pause > 0)
+    this->PauseForDatagrams(worker, pause);
 
+  const unsigned count = this->CollectPollEntries(worker);
+  // A blind sleep of 1 ms when there is nothing to wait on or the wait fails.
+  unsigned ready = 0;
+  worker.pollKnown = count > 0 && SUCCEEDED(WaitOnSockets(worker, count, (pause > 0) ? 0 : this->GetWaitTime(worker), &ready));
+  worker.pollCount = count;
+  if (!worker.pollKnown && pause == 0)
+    Sleep(1);
+  // The signals so far are taken: the pass that follows looks at everything they may stand for.
+  if (this->workerWake.IsValid() && worker.pollKnown && worker.pollEntries[0].returnedEvents != 0)
+    this->workerWake.Clear();
+}
+
+// Sleeps up to `milliseconds` (never past the next deadline) while the UDP sockets gather
+// datagrams; a request of the caller or bytes on the connection end it at once.
+void CRtspCurlInstance::PauseForDatagrams(const CRtspWorkerState &worker, DWORD milliseconds)
+{
+  const DWORD deadline = this->GetWaitTime(worker);
+  const DWORD pause = (deadline < milliseconds) ? deadline : milliseconds;
+  if (pause == 0)
+    return;
+  SOCKET_POLL_ENTRY entries[2] = {};
   unsigned count = 0;
-  const bool wakeable = this->workerWake.IsValid();
-  if (wakeable)
+  if (this->workerWake.IsValid())
+    entries[count++] = SOCKET_POLL_ENTRY{this->workerWake.GetDescriptor(), SOCKET_POLL_READ, 0};
+  if (this->IsConnectionWaitable(worker))
+    entries[count++] = SOCKET_POLL_ENTRY{this->connectionSocket, SOCKET_POLL_READ, 0};
+  unsigned ready = 0;
+  if (count == 0 || FAILED(SocketPoll(entries, count, pause, &ready)))
+    Sleep(pause);
+}
+
+bool CRtspCurlInstance::IsConnectionWaitable(const CRtspWorkerState &worker) const
+{
+  return this->connectionReady.load(std::memory_order_acquire) && !worker.connectionEnded && this->connectionSocket != INVALID_SOCKET;
+}
+
+// Fills the poll entries: the wake-up descriptor first, then the connection, then every socket of
+// the UDP tracks while they are read (sockets that are no longer read would be readable for
+// ever). The epoll set is brought up to date in the same hold of the data mutex: the track
+// sockets are closed under it, so none of them is closed while it is registered.
+unsigned CRtspCurlInstance::CollectPollEntries(CRtspWorkerState &worker)
+{
+  unsigned count = 0;
+  if (this->workerWake.IsValid())
+  {
+    worker.pollIdentities[count] = 0;
     worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->workerWake.GetDescriptor(), SOCKET_POLL_READ, 0};
-  if (this->connectionReady.load(std::memory_order_acquire) && !worker.connectionEnded && this->connectionSocket != INVALID_SOCKET)
+  }
+  if (this->IsConnectionWaitable(worker))
+  {
+    worker.pollIdentities[count] = this->connectionSerial;
     worker.pollEntries[count++] = SOCKET_POLL_ENTRY{this->connectionSocket, SOCKET_POLL_READ, 0};
-  // Sockets that are no longer read would be readable for ever.
+  }
+  ScopedMutexLock lock(this->mutex);
   worker.muxerHolding = false;
   if (worker.workerError == RTSP_RESULT_OK && worker.streamEnd == RtspStreamEnd::None)
   {
-    ScopedMutexLock lock(this->mutex);
     worker.muxerHolding = this->sessionMuxer != nullptr && this->sessionMuxer->IsHolding();
     CRtspTrackCollection *tracks = (this->rtspDownloadResponse != nullptr) ? this->rtspDownloadResponse->GetRtspTracks() : nullptr;
     ForEachUdpContext(tracks, [&worker, &count](CRtspTrack *, CSocketContext *context) {
+      worker.pollIdentities[count] = context->GetSocketSerial();
       worker.pollEntries[count++] = SOCKET_POLL_ENTRY{context->GetSocket(), SOCKET_POLL_READ, 0};
       return count < RTSP_WORKER_MAXIMUM_POLL_ENTRIES;
     });
   }
-  // A blind sleep of 1 ms when there is nothing to wait on or the wait fails.
-  unsigned ready = 0;
-  worker.pollKnown = count > 0 && SUCCEEDED(SocketPoll(worker.pollEntries, count, coalesce ? 0 : this->GetWaitTime(worker), &ready));
-  worker.pollCount = count;
-  if (!worker.pollKnown && !coalesce)
-    Sleep(1);
-  // The signals so far are taken: the pass that follows looks at everything they may stand for.
-  if (wakeable && worker.pollKnown && worker.pollEntries[0].returnedEvents != 0)
-    this->workerWake.Clear();
+  worker.eventPollReady = worker.eventPoll.IsValid() && SUCCEEDED(worker.eventPoll.Update(worker.pollEntries, worker.pollIdentities, count));
+  return count;
 }
 
 // Bytes the track buffers dropped because the host did not take them: one line a second at most

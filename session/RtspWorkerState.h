@@ -5,6 +5,7 @@
 // error that stops media processing, reusable frame objects, the counters of dropped input, the
 // keep-alive schedule, the bytes waiting to go out, and how the stream ended.
 
+#include "platform/EventPoll.h"
 #include "platform/Socket.h"
 #include "rtp/InterleavedPacket.h"
 #include "rtsp/RtspRequest.h"
@@ -12,6 +13,7 @@
 #include "common/LinearBuffer.h"
 #include "session/DropCounter.h"
 #include "session/RtspKeepAlive.h"
+#include "session/RtspUdpPace.h"
 
 // One read of the RTSP connection.
 constexpr unsigned RTSP_WORKER_RECEIVE_BUFFER_SIZE = 262144;
@@ -41,13 +43,6 @@ constexpr DWORD RTSP_WORKER_MAXIMUM_WAIT_MS = 1000;
 // The longest wait while the session muxer holds units for the tracks' sender reports: the worker
 // looks that often whether their time is over (ReleaseHeldUnits), also when no packet comes.
 constexpr DWORD RTSP_WORKER_HOLDING_WAIT_MS = 50;
-// A pass that took at least this many datagrams, or any datagram while the datagrams of the last
-// RTSP_WORKER_UDP_RATE_WINDOW_MS came at RTSP_WORKER_COALESCED_RATE per second or more, means a
-// rate at which the sockets' buffers fill the next batch within a millisecond: the worker sleeps
-// that long and then takes them all with few receives, instead of waking for every datagram.
-constexpr unsigned RTSP_WORKER_COALESCED_DATAGRAMS = 8;
-constexpr DWORD RTSP_WORKER_UDP_RATE_WINDOW_MS = 100;
-constexpr unsigned RTSP_WORKER_COALESCED_RATE = 2000;
 // Answers and keep-alive requests that the connection has not taken yet; a server that sends
 // requests without reading the answers gets no more answers beyond this.
 constexpr unsigned RTSP_WORKER_MAXIMUM_PENDING_OUTPUT = 65536;
@@ -137,14 +132,20 @@ public:
   CRtspKeepAlive keepAlive;
 
   SOCKET_POLL_ENTRY pollEntries[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
+  // What tells each entry's socket from one opened later with the same descriptor number.
+  uint64_t pollIdentities[RTSP_WORKER_MAXIMUM_POLL_ENTRIES] = {};
+  // The wait over those sockets, registered once while they stay the same (a poll of them all
+  // when it cannot be made).
+  CEventPoll eventPoll;
+  // The set holds the entries collected for this pass's wait.
+  bool eventPollReady = false;
   // What the pass did, for the wait at its end: datagrams arrived (how many); a read of the connection filled
   // the receive buffer; a socket gave its full share of datagrams.
   bool udpReceived = false;
   unsigned udpTaken = 0; // datagrams the pass took
-  // Datagrams taken in the running rate window (since udpWindowStart) and in the one before.
-  DWORD udpWindowStart = 0;
-  unsigned udpWindowCount = 0;
-  unsigned udpLastWindowCount = 0;
+  unsigned udpTakenBytes = 0; // and their bytes
+  // When the next pass after one that took datagrams comes.
+  CRtspUdpPace udpPace;
   bool connectionSaturated = false;
   bool udpSaturated = false;
   // The pass's wait polled the sockets (the first pollCount entries hold what it found), so the

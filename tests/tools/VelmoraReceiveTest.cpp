@@ -615,12 +615,34 @@ TEST(PluginLogTail, ReadsOnlyThisInstancesNewLinesAcrossARotation)
 }
 } // namespace
 
-// The pause between pulls: 1 ms after data, doubling to 20 ms while nothing arrives.
-TEST(VelmoraReceivePullPause, DoublesWhileIdleAndShortensWhenDataComes)
+// The pause between pulls aims at pulls of the target size: it grows while pulls bring less and
+// shrinks when they bring more, doubles while nothing arrives, and stays within its bounds.
+TEST(VelmoraReceivePullPause, AimsAtTheTargetPullAndDoublesWhileIdle)
 {
+  constexpr uint64_t target = PullPause::kTargetPull;
+  struct Step
+  {
+    uint64_t arrived;
+    long pause;
+  };
+  const Step steps[] = {
+      {0, 40},           // the first pause, whatever the first pull brought
+      {target / 2, 80},  // half the target: twice as long
+      {target, 80},      // on target: the same
+      {target / 8, 100}, // a slow stream: the longest pause
+      {0, 100},          // nothing: doubled, at most the longest
+      {target * 4, 25},  // a burst: shorter
+      {target * 100, 1}, // a fast stream: the shortest
+      {target, 1},       // and it stays fast while pulls are on target
+      {target / 4, 4},   // slowing down again: the pause grows from the shortest
+      {target - 1, 5},   // rounded up, so that it can grow from 1 ms at all
+      {0, 10},
+      {0, 20},
+  };
   PullPause pause;
-  std::vector<long> pauses;
-  for (const bool arrived : {false, false, false, false, false, false, false, true, false, true, true})
-    pauses.push_back(static_cast<long>(pause.Next(arrived).count()));
-  EXPECT_EQ(pauses, (std::vector<long>{1, 2, 4, 8, 16, 20, 20, 1, 2, 1, 1}));
+  for (const Step &step : steps)
+  {
+    SCOPED_TRACE(step.arrived);
+    EXPECT_EQ(step.pause, static_cast<long>(pause.Next(step.arrived).count()));
+  }
 }

@@ -494,7 +494,7 @@ PullOutcome Receiver::Pull(IProtocolPlugin &protocol)
       this->lastData = now;
     else if (timeout > 0 && now - this->lastData >= std::chrono::milliseconds(timeout))
       return PullOutcome::Stalled;
-    std::this_thread::sleep_for(pause.Next(arrived > 0));
+    std::this_thread::sleep_for(pause.Next(arrived));
   }
 }
 
