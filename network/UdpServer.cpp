@@ -60,6 +60,11 @@ HRESULT CUdpServer::StartListening()
     HRESULT result = context->CreateSocket();
     if (SUCCEEDED(result))
       result = context->SetBlockingMode(false);
+    // The reader takes datagrams in batches, some time after they came; their arrival times keep
+    // what is measured from them (jitter, reordering) true. Without them the time of the read
+    // stands in.
+    if (SUCCEEDED(result))
+      SocketEnableArrivalTimes(context->GetSocket());
     if (SUCCEEDED(result))
       result = context->Bind();
     if (FAILED(result))

@@ -1,11 +1,14 @@
 #include "platform/SocketNative.h"
 
+#include "platform/Time.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -552,6 +555,56 @@ HRESULT SocketReceiveFrom(SOCKET socketHandle, void *buffer, unsigned size, int 
   return S_OK;
 }
 
+namespace
+{
+// Room for the arrival time the system attaches to a datagram (SO_TIMESTAMPNS).
+struct ArrivalControl
+{
+  alignas(cmsghdr) unsigned char bytes[CMSG_SPACE(sizeof(timespec))];
+};
+
+// The system stamps arrivals on the real-time clock; the engine counts ticks. Both are read once
+// per batch, and an arrival is placed on the tick clock by how long ago it was.
+struct ArrivalClock
+{
+  timespec real;
+  DWORD ticks;
+};
+
+ArrivalClock ReadArrivalClock()
+{
+  ArrivalClock clock{};
+  clock_gettime(CLOCK_REALTIME, &clock.real);
+  clock.ticks = GetTickCount();
+  return clock;
+}
+
+// An arrival more than this long ago, or in the future, means the real-time clock was set in
+// between: the arrival is taken as not known.
+constexpr int64_t kLongestArrivalAgeMs = 60000;
+
+bool ReadArrivalTicks(const msghdr &message, const ArrivalClock &clock, DWORD &ticks)
+{
+  if ((message.msg_flags & MSG_CTRUNC) != 0)
+    return false;
+  msghdr &native = const_cast<msghdr &>(message);
+  for (cmsghdr *header = CMSG_FIRSTHDR(&native); header != nullptr; header = CMSG_NXTHDR(&native, header))
+  {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS || header->cmsg_len < CMSG_LEN(sizeof(timespec)))
+      continue;
+    timespec arrival{};
+    std::memcpy(&arrival, CMSG_DATA(header), sizeof(arrival));
+    const int64_t ageNs = (static_cast<int64_t>(clock.real.tv_sec) - arrival.tv_sec) * 1000000000 + (clock.real.tv_nsec - arrival.tv_nsec);
+    const int64_t ageMs = ageNs / 1000000;
+    if (ageNs < 0 || ageMs > kLongestArrivalAgeMs)
+      return false;
+    ticks = clock.ticks - static_cast<DWORD>(ageMs);
+    return true;
+  }
+  return false;
+}
+} // namespace
+
 HRESULT SocketReceiveBatch(SOCKET socketHandle, SOCKET_DATAGRAM *datagrams, unsigned count, unsigned *receivedCount)
 {
   if (receivedCount != nullptr)
@@ -569,6 +622,7 @@ HRESULT SocketReceiveBatch(SOCKET socketHandle, SOCKET_DATAGRAM *datagrams, unsi
   mmsghdr messages[kMaximumBatch];
   iovec parts[kMaximumBatch];
   sockaddr_storage senders[kMaximumBatch];
+  ArrivalControl controls[kMaximumBatch];
   for (unsigned i = 0; i < batch; i++)
   {
     if (datagrams[i].buffer == nullptr)
@@ -579,6 +633,8 @@ HRESULT SocketReceiveBatch(SOCKET socketHandle, SOCKET_DATAGRAM *datagrams, unsi
     messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
     messages[i].msg_hdr.msg_iov = &parts[i];
     messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_control = controls[i].bytes;
+    messages[i].msg_hdr.msg_controllen = sizeof(controls[i].bytes);
   }
   int result;
   do
@@ -586,10 +642,12 @@ HRESULT SocketReceiveBatch(SOCKET socketHandle, SOCKET_DATAGRAM *datagrams, unsi
   while (result < 0 && errno == EINTR);
   if (result < 0)
     return FailFromErrno();
+  const ArrivalClock clock = ReadArrivalClock();
   for (unsigned i = 0; i < static_cast<unsigned>(result); i++)
   {
     SOCKET_DATAGRAM &datagram = datagrams[i];
     const msghdr &message = messages[i].msg_hdr;
+    datagram.arrivalKnown = ReadArrivalTicks(message, clock, datagram.arrivalTicks);
     datagram.truncated = (message.msg_flags & MSG_TRUNC) != 0;
     datagram.received = datagram.truncated ? datagram.size : messages[i].msg_len;
     datagram.addressLength = sizeof(datagram.address);
@@ -598,6 +656,17 @@ HRESULT SocketReceiveBatch(SOCKET socketHandle, SOCKET_DATAGRAM *datagrams, unsi
       datagram.addressLength = 0;
   }
   *receivedCount = static_cast<unsigned>(result);
+  return S_OK;
+}
+
+HRESULT SocketEnableArrivalTimes(SOCKET socketHandle)
+{
+  const int descriptor = DescriptorOf(socketHandle);
+  if (descriptor < 0)
+    return Fail(WSAENOTSOCK);
+  const int on = 1;
+  if (::setsockopt(descriptor, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on)) != 0)
+    return FailFromErrno();
   return S_OK;
 }
 

@@ -113,12 +113,20 @@ struct SOCKET_DATAGRAM
   bool truncated;     // the datagram was larger than the room; its rest is lost
   unsigned addressLength; // 0 when the sender's address is of another family
   unsigned char address[SOCKET_ADDRESS_IPV6_LENGTH]; // the sender, in the system's layout
+  // When the system took the datagram in, on the GetTickCount clock; known only for a socket
+  // whose arrival times are on (SocketEnableArrivalTimes).
+  bool arrivalKnown;
+  DWORD arrivalTicks;
 };
 
 // Receives as many waiting datagrams as there are entries, in arrival order, with one system call
 // where the platform offers one; never waits. receivedCount gets the entries filled. With nothing
 // waiting: the would-block error and a count of 0.
 HRESULT SocketReceiveBatch(SOCKET socket, SOCKET_DATAGRAM *datagrams, unsigned count, unsigned *receivedCount);
+
+// Has the system note when each datagram arrives, so that SocketReceiveBatch can tell it however
+// long the datagram waited to be read.
+HRESULT SocketEnableArrivalTimes(SOCKET socket);
 
 // Asks for a receive buffer of `wanted` octets: beyond the system's limit when the process may
 // (on Linux SO_RCVBUFFORCE, for privileged processes), else up to that limit. granted gets what

@@ -360,6 +360,8 @@ protected:
   // Where the receiver reports of a UDP track go: the server's address of the datagram, from the
   // local address it arrived at.
   void LearnReportAddress(CRtspTrack *track, const CIpAddress *localAddress, const SOCKET_DATAGRAM &datagram);
+  // When the packets being processed arrived: their arrival tick, else now.
+  DWORD GetArrivalTicks() const;
   // A pass: releases what waited long enough, logs loss, sends the reports due; notes the next
   // deadline in the worker state.
   void ServeReception(CRtspWorkerState &worker);
@@ -511,7 +513,8 @@ protected:
   bool receiverReports = RTSP_RECEIVER_REPORTS_DEFAULT;
   CRtpPacketPool packetPool;
   unsigned deliveredChannel = RTSP_CHANNEL_NONE;
-  // The tick the worker's packets being processed arrived at (one per read or batch), when known.
+  // The tick the worker's packets being processed arrived at (one per read of the connection, the
+  // system's arrival time of each datagram), when known.
   DWORD arrivalTicks = 0;
   bool arrivalKnown = false;
   CDropCounter wrongChannelPackets;

@@ -222,7 +222,7 @@ bool CRtspCurlInstance::ReceiveRtpPacket(CRtspTrack *track, CBaseRtpPacketCollec
     return false;
   }
 
-  const DWORD now = this->arrivalKnown ? this->arrivalTicks : GetTickCount();
+  const DWORD now = this->GetArrivalTicks();
   const unsigned previousSource = receiver.GetSourceCheck()->GetSource();
   CTrackOutput output(this, track, packet);
   const RtpPacketVerdict verdict = receiver.ProcessPacket(packet, now, &output);
@@ -285,7 +285,12 @@ void CRtspCurlInstance::ReceiveRtcpPacket(CRtspTrack *track, const CRtcpPacket *
     return;
   const CSenderReportRtcpPacket *report = dynamic_cast<const CSenderReportRtcpPacket *>(packet);
   if (report != nullptr)
-    reception.GetReceiver().ProcessSenderReport(report->GetSynchronizationSourceIdentifier(), report->GetNtpTimestamp(), GetTickCount());
+    reception.GetReceiver().ProcessSenderReport(report->GetSynchronizationSourceIdentifier(), report->GetNtpTimestamp(), this->GetArrivalTicks());
+}
+
+DWORD CRtspCurlInstance::GetArrivalTicks() const
+{
+  return this->arrivalKnown ? this->arrivalTicks : GetTickCount();
 }
 
 void CRtspCurlInstance::LearnReportAddress(CRtspTrack *track, const CIpAddress *localAddress, const SOCKET_DATAGRAM &datagram)

@@ -1011,10 +1011,13 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
     if (FAILED(result))
       return result;
     const DWORD now = GetTickCount();
-    this->arrivalTicks = now;
     this->arrivalKnown = true;
     for (unsigned i = 0; i < count; i++)
+    {
+      // The datagram may have waited in the socket's buffer since it came (the reads are paced).
+      this->arrivalTicks = worker.datagrams[i].arrivalKnown ? worker.datagrams[i].arrivalTicks : now;
       this->TakeDatagram(worker, track, localAddress, localPort, worker.datagrams[i], now);
+    }
     this->arrivalKnown = false;
     drained += count;
     taken += count;

@@ -2,6 +2,7 @@
 // datagram larger than its room is marked, and nothing waiting is the would-block error.
 
 #include "platform/Socket.h"
+#include "platform/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -58,7 +61,7 @@ struct Slots
   explicit Slots(unsigned count, unsigned size) : rooms(count, std::vector<char>(size)), datagrams(count)
   {
     for (unsigned i = 0; i < count; i++)
-      this->datagrams[i] = SOCKET_DATAGRAM{this->rooms[i].data(), size, 0, false, 0, {}};
+      this->datagrams[i] = SOCKET_DATAGRAM{this->rooms[i].data(), size, 0, false, 0, {}, false, 0};
   }
   std::string Text(unsigned index) const { return std::string(this->rooms[index].data(), this->datagrams[index].received); }
 
@@ -134,6 +137,36 @@ TEST(SocketReceiveBatch, MarksADatagramLargerThanItsRoom)
   EXPECT_EQ(4u, slots.datagrams[0].received);
   EXPECT_FALSE(slots.datagrams[1].truncated);
   EXPECT_EQ("ok", slots.Text(1));
+}
+
+// A datagram read some time after it came carries its arrival, not the time of the read; a socket
+// without arrival times says that it does not know.
+TEST(SocketReceiveBatch, TellsWhenADatagramArrivedOnceArrivalTimesAreOn)
+{
+  LoopbackSocket stamped;
+  LoopbackSocket plain;
+  LoopbackSocket sender;
+  ASSERT_EQ(S_OK, SocketEnableArrivalTimes(stamped.Handle()));
+  const DWORD sent = GetTickCount();
+  sender.SendTo(stamped, "early");
+  sender.SendTo(plain, "plain");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+
+  Slots slots(2, 16);
+  unsigned count = 0;
+  ASSERT_EQ(S_OK, SocketReceiveBatch(stamped.Handle(), slots.datagrams.data(), 2, &count));
+  const DWORD read = GetTickCount();
+  ASSERT_EQ(1u, count);
+  ASSERT_TRUE(slots.datagrams[0].arrivalKnown);
+  // On loopback the datagram arrives as it is sent: at least the sleep before the read (one tick
+  // of rounding at each end), and not before it was sent.
+  EXPECT_GE(read - slots.datagrams[0].arrivalTicks, 58u);
+  EXPECT_LE(read - slots.datagrams[0].arrivalTicks, read - sent + 1);
+
+  ASSERT_EQ(S_OK, SocketReceiveBatch(plain.Handle(), slots.datagrams.data(), 2, &count));
+  ASSERT_EQ(1u, count);
+  EXPECT_FALSE(slots.datagrams[0].arrivalKnown);
+  EXPECT_EQ(HRESULT_FROM_WIN32(WSAENOTSOCK), SocketEnableArrivalTimes(INVALID_SOCKET));
 }
 
 TEST(SocketReceiveBatch, NothingWaitingIsWouldBlockEvenOnABlockingSocket)
