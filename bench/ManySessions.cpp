@@ -493,11 +493,13 @@ bool WaitForStarts(std::vector<Session> &sessions, double limitSeconds)
   return false;
 }
 
+// The measuring thread belongs to the process whose CPU is measured: it wakes twice a second to
+// see a stop, not more, so that its own wake-ups stay out of the figures of a few sessions.
 void SleepSeconds(double seconds)
 {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-  while (Clock::now() < end && !stopAll)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (Clock::time_point now = Clock::now(); now < end && !stopAll; now = Clock::now())
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(500)));
 }
 
 RunFigures Measure(const Options &options, std::vector<Session> &sessions, const std::string &client, const Clock::time_point &begin)
