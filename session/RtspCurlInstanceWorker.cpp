@@ -1017,14 +1017,13 @@ HRESULT CRtspCurlInstance::DrainSocketContext(CRtspWorkerState &worker, CRtspTra
       // The datagram may have waited in the socket's buffer since it came (the reads are paced).
       this->arrivalTicks = worker.datagrams[i].arrivalKnown ? worker.datagrams[i].arrivalTicks : now;
       this->TakeDatagram(worker, track, localAddress, localPort, worker.datagrams[i], now);
+      worker.udpTakenBytes += worker.datagrams[i].received;
     }
     this->arrivalKnown = false;
     drained += count;
     taken += count;
     worker.udpReceived = worker.udpReceived || count > 0;
     worker.udpTaken += count;
-    for (unsigned i = 0; i < count; i++)
-      worker.udpTakenBytes += worker.datagrams[i].received;
     // A batch that is not full emptied the socket: no receive is spent on finding that out.
     if (count < wanted)
       return S_OK;
